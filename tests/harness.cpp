@@ -1,0 +1,133 @@
+#include "harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+void push_key(SDL_Keycode key, bool repeat, Uint32 type)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&event);
+}
+
+void push_quit()
+{
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+Rgb pixel(const Game& game, int x, int y)
+{
+    SDL_Surface* s = game.screen;
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    Uint32 value = 0;
+    std::memcpy(&value, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    Uint8 r, g, b;
+    SDL_GetRGB(value, s->format, &r, &g, &b);
+    return {r, g, b};
+}
+
+int count_not(const Game& game, const Rect& box, Rgb colour)
+{
+    int n = 0;
+    for (int y = box.y; y < box.y + box.h; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x)
+            n += pixel(game, x, y) == colour ? 0 : 1;
+    return n;
+}
+
+int count_of(const Game& game, const Rect& box, Rgb colour)
+{
+    return box.w * box.h - count_not(game, box, colour);
+}
+
+AssetFolder::AssetFolder() : previous_(fs::current_path().string())
+{
+    std::string pattern = (fs::temp_directory_path() / "vantu-assets-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    dir_ = pattern;
+    fs::copy(fs::path(previous_) / "assets", fs::path(dir_) / "assets");
+    fs::current_path(dir_);
+}
+
+AssetFolder::~AssetFolder()
+{
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+}
+
+BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s)
+{
+    std::string err_path = (fs::temp_directory_path() / "vantu-stderr-XXXXXX").string();
+    const int err_fd = mkstemp(err_path.data());
+    if (err_fd < 0)
+        throw std::runtime_error("cannot make a temporary file");
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err_fd, 2);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        for (const std::string& change : env) {
+            const auto eq = change.find('=');
+            if (eq == std::string::npos)
+                unsetenv(change.c_str());
+            else
+                setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+        }
+        execl(VANTU_BINARY, VANTU_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    BinaryRun run;
+    int wstatus = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            if (WIFEXITED(wstatus))
+                run.status = WEXITSTATUS(wstatus);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string text;
+    char buf[4096];
+    lseek(err_fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(err_fd);
+    unlink(err_path.c_str());
+    run.err = text;
+    return run;
+}

@@ -1,0 +1,72 @@
+// Drives the real Game headless: SDL's dummy video driver, events through
+// SDL's own queue, held keys and random draws through the game's seam.
+#pragma once
+
+#include "game/game.h"
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct Harness {
+    std::set<SDL_Scancode> held;  // keys the seam reports as held down
+    std::deque<std::size_t> picks;  // the next random indices; 0 once empty
+    std::size_t picks_taken = 0;
+
+    Seam seam()
+    {
+        return Seam{
+            [this](SDL_Scancode key) { return held.count(key) != 0; },
+            [this](std::size_t) {
+                ++picks_taken;
+                if (picks.empty())
+                    return std::size_t{0};
+                const std::size_t next = picks.front();
+                picks.pop_front();
+                return next;
+            },
+        };
+    }
+
+    // Start-up from the current folder; throws StartupError like the game.
+    std::unique_ptr<Game> start() { return std::make_unique<Game>(seam()); }
+};
+
+void push_key(SDL_Keycode key, bool repeat = false, Uint32 type = SDL_KEYDOWN);
+void push_quit();
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c);
+
+Rgb pixel(const Game& game, int x, int y);
+// How many pixels in the box differ from `colour`.
+int count_not(const Game& game, const Rect& box, Rgb colour);
+// How many pixels in the box are exactly `colour`.
+int count_of(const Game& game, const Rect& box, Rgb colour);
+
+// A throw-away copy of assets/ that a test may break, made the current
+// folder for as long as it lives.
+class AssetFolder {
+public:
+    AssetFolder();
+    ~AssetFolder();
+    std::string path(const std::string& file) const { return dir_ + "/assets/" + file; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string previous_;
+};
+
+// The real binary, started in `dir` with the environment changed as given
+// ("NAME=value" sets, "NAME" unsets); killed after `timeout_s`.
+struct BinaryRun {
+    int status = -1;  // exit status, or -1 if it did not exit by itself in time
+    std::string err;  // what it wrote to stderr
+};
+BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s = 10);

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // No display needed; the game accepts the dummy driver because it is
+    // asked for by name.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    // Death tests re-run the test in a fresh process instead of forking one
+    // with SDL already started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,197 @@
+// Start-up, reset and the ways start-up can fail.
+#include "harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+using ::testing::Not;
+using ::testing::ThrowsMessage;
+
+TEST(Startup, StartsOnTheGameOverScreenWithTheStartValues)
+{
+    Harness h;
+    auto game = h.start();
+
+    int w = 0, hgt = 0;
+    SDL_GetWindowSize(game->window.get(), &w, &hgt);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(hgt, 600);
+    EXPECT_EQ(game->screen->w, 800);
+    EXPECT_EQ(game->screen->h, 600);
+    EXPECT_STREQ(SDL_GetWindowTitle(game->window.get()), "Vantu");
+    EXPECT_EQ(SDL_GetWindowFlags(game->window.get()) & SDL_WINDOW_RESIZABLE, 0u);
+
+    EXPECT_FALSE(game->playing);
+    EXPECT_TRUE(game->ai);
+    EXPECT_FALSE(game->winner.has_value());
+    EXPECT_FALSE(game->ball_rec.has_value());
+    EXPECT_EQ(game->p1_pos, (Vec2i{10, 250}));
+    EXPECT_EQ(game->p2_pos, (Vec2i{760, 250}));
+    EXPECT_EQ(game->ball_pos, (Vec2i{385, 285}));
+    EXPECT_EQ(game->ball_accelaration, (Vec2i{10, 1}));
+    EXPECT_EQ(game->player_accelaration, (Vec2i{0, 10}));
+}
+
+TEST(Startup, PlacesBannersAndPictureByTheirCentres)
+{
+    Harness h;
+    auto game = h.start();
+    for (const auto& [image, rec, cx, cy] :
+         {std::tuple{&game->player1win, game->player1win_rec, 400, 160},
+          std::tuple{&game->player2win, game->player2win_rec, 400, 160},
+          std::tuple{&game->zorvi, game->zorvi_rec, 400, 370}}) {
+        EXPECT_EQ(rec.w, image->width());
+        EXPECT_EQ(rec.h, image->height());
+        EXPECT_EQ(rec.x, cx - image->width() / 2);
+        EXPECT_EQ(rec.y, cy - image->height() / 2);
+    }
+}
+
+TEST(Startup, ResetPutsThePlayFieldBackAndKeepsTheHorizontalSpeed)
+{
+    struct Case {
+        Vec2i velocity, expected;
+    };
+    for (const Case& c : {Case{{-12, -7}, {-12, 1}}, Case{{10, 1}, {10, 1}}, Case{{25, 40}, {25, 1}}}) {
+        Harness h;
+        auto game = h.start();
+        game->p1_pos = {10, -50};
+        game->p2_pos = {760, 900};
+        game->ball_pos = {-24, 13};
+        game->ball_accelaration = c.velocity;
+        game->ball_rec = Rect{-24, 13, 15, 15};
+        game->winner = 2;
+        game->ai = false;
+
+        game->reset();
+
+        EXPECT_EQ(game->p1_pos, (Vec2i{10, 250}));
+        EXPECT_EQ(game->p2_pos, (Vec2i{760, 250}));
+        EXPECT_EQ(game->ball_pos, (Vec2i{385, 285}));
+        EXPECT_EQ(game->ball_accelaration, c.expected);
+        EXPECT_FALSE(game->playing);
+        EXPECT_EQ(game->winner, 2);
+        EXPECT_FALSE(game->ai);
+        EXPECT_EQ(game->ball_rec, (Rect{-24, 13, 15, 15}));
+    }
+}
+
+// ---- Broken asset folders -------------------------------------------------
+
+namespace {
+
+const char* const asset_files[] = {"font.TTF", "background.jpg", "red.png", "blue.png", "ball.png", "zorvi.png"};
+
+enum class Damage { missing, empty, truncated, garbage, directory };
+
+void damage(const AssetFolder& folder, const std::string& file, Damage how)
+{
+    const std::string path = folder.path(file);
+    switch (how) {
+    case Damage::missing:
+        fs::remove(path);
+        break;
+    case Damage::empty:
+        fs::resize_file(path, 0);
+        break;
+    case Damage::truncated:
+        fs::resize_file(path, fs::file_size(path) / 2);
+        break;
+    case Damage::garbage: {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 4096; ++i)
+            out.put(static_cast<char>((i * 7919 + 13) % 251));
+        break;
+    }
+    case Damage::directory:
+        fs::remove(path);
+        fs::create_directory(path);
+        break;
+    }
+}
+
+const char* name(Damage how)
+{
+    switch (how) {
+    case Damage::missing: return "missing";
+    case Damage::empty: return "empty";
+    case Damage::truncated: return "truncated";
+    case Damage::garbage: return "garbage";
+    case Damage::directory: return "directory";
+    }
+    return "?";
+}
+
+}  // namespace
+
+TEST(StartupFailure, EachBrokenFileStopsStartUpNamingIt)
+{
+    for (const char* file : asset_files)
+        for (Damage how : {Damage::missing, Damage::empty, Damage::truncated, Damage::garbage, Damage::directory}) {
+            SCOPED_TRACE(std::string(file) + " " + name(how));
+            AssetFolder folder;
+            damage(folder, file, how);
+            Harness h;
+            try {
+                h.start();
+                ADD_FAILURE() << "start-up went on";
+            } catch (const StartupError& e) {
+                EXPECT_THAT(e.what(), StartsWith(std::string("cannot load assets/") + file + ": "));
+                EXPECT_THAT(e.what(), Not(HasSubstr("\n")));
+            }
+            // Everything start-up had made is gone again: SDL is down.
+            EXPECT_EQ(SDL_WasInit(0), 0u);
+        }
+}
+
+TEST(StartupFailure, StopsAtTheFirstBrokenStepInStartUpOrder)
+{
+    AssetFolder folder;
+    damage(folder, "zorvi.png", Damage::missing);
+    damage(folder, "red.png", Damage::missing);
+    Harness h;
+    EXPECT_THAT([&] { h.start(); }, ThrowsMessage<StartupError>(HasSubstr("assets/red.png")));
+}
+
+TEST(StartupFailure, DecodesByContentNotByName)
+{
+    // A PNG under the background's name is still a picture.
+    AssetFolder folder;
+    fs::copy_file(folder.path("zorvi.png"), folder.path("background.jpg"), fs::copy_options::overwrite_existing);
+    Harness h;
+    EXPECT_NO_THROW(h.start());
+}
+
+TEST(StartupFailure, TheProgramPrintsOneLineAndExitsWithStatusOne)
+{
+    AssetFolder folder;
+    damage(folder, "ball.png", Damage::truncated);
+    const BinaryRun run = run_vantu(folder.dir(), {"SDL_VIDEODRIVER=dummy"});
+    EXPECT_EQ(run.status, 1);
+    // The decoder may have printed a line of its own first; ours is the last.
+    EXPECT_THAT(run.err, MatchesRegex("([^\n]*\n)?vantu: cannot load assets/ball\\.png: [^\n]+\n"));
+}
+
+TEST(StartupFailure, NoWindowGivesOneLineAndStatusOne)
+{
+    AssetFolder folder;
+    // Neither a driver that does not exist nor the quiet fallback on an
+    // invisible window when no display answers.
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"SDL_VIDEODRIVER=nosuchdriver"},
+          std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+          std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY=:999", "WAYLAND_DISPLAY=nowhere-0"}}) {
+        SCOPED_TRACE(env.front());
+        const BinaryRun run = run_vantu(folder.dir(), env);
+        EXPECT_EQ(run.status, 1);
+        // libwayland may say why on a line of its own first.
+        EXPECT_THAT(run.err, MatchesRegex("([^\n]*\n)?vantu: cannot open the window: [^\n]+\n"));
+    }
+}
