@@ -10,5 +10,5 @@ int main(int, char**)
         std::fprintf(stderr, "vantu: %s\n", e.what());
         return 1;
     }
-    return 0;  // not reached: the game ends the process when its window closes
+    return 0; // not reached: the game ends the process when its window closes
 }

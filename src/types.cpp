@@ -19,6 +19,6 @@ Image& Image::operator=(Image&& o) noexcept
 
 void Image::draw(SDL_Surface* target, int x, int y) const
 {
-    SDL_Rect at{x, y, 0, 0};  // SDL clips this copy, not our position
+    SDL_Rect at{x, y, 0, 0}; // SDL clips this copy, not our position
     SDL_BlitSurface(surface_, nullptr, target, &at);
 }

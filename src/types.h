@@ -38,7 +38,7 @@ struct Rect {
 // A picture or a rendered line of text. Owns its surface; move-only, so it is
 // freed exactly once.
 class Image {
-public:
+  public:
     Image() = default;
     explicit Image(SDL_Surface* surface) : surface_(surface) {}
     Image(const Image&) = delete;
@@ -57,6 +57,6 @@ public:
     void draw(SDL_Surface* target, Vec2i pos) const { draw(target, pos.x, pos.y); }
     void draw(SDL_Surface* target, const Rect& at) const { draw(target, at.x, at.y); }
 
-private:
+  private:
     SDL_Surface* surface_ = nullptr;
 };

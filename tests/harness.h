@@ -11,8 +11,8 @@
 #include <vector>
 
 struct Harness {
-    std::set<SDL_Scancode> held;  // keys the seam reports as held down
-    std::deque<std::size_t> picks;  // the next random indices; 0 once empty
+    std::set<SDL_Scancode> held;   // keys the seam reports as held down
+    std::deque<std::size_t> picks; // the next random indices; 0 once empty
     std::size_t picks_taken = 0;
 
     Seam seam()
@@ -52,13 +52,13 @@ int count_of(const Game& game, const Rect& box, Rgb colour);
 // A throw-away copy of assets/ that a test may break, made the current
 // folder for as long as it lives.
 class AssetFolder {
-public:
+  public:
     AssetFolder();
     ~AssetFolder();
     std::string path(const std::string& file) const { return dir_ + "/assets/" + file; }
     const std::string& dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     std::string previous_;
 };
@@ -66,7 +66,7 @@ private:
 // The real binary, started in `dir` with the environment changed as given
 // ("NAME=value" sets, "NAME" unsets); killed after `timeout_s`.
 struct BinaryRun {
-    int status = -1;  // exit status, or -1 if it did not exit by itself in time
-    std::string err;  // what it wrote to stderr
+    int status = -1; // exit status, or -1 if it did not exit by itself in time
+    std::string err; // what it wrote to stderr
 };
 BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s = 10);

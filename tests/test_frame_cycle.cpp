@@ -19,7 +19,10 @@ TEST(EventPass, JudgesEachKeyByPlayingAsItIsRead)
         bool playing, ai;
     };
     for (const Case& c : {
-             Case{"Space then Return: Return is read in the rally and dropped", {SDLK_SPACE, SDLK_RETURN}, true, true},
+             Case{"Space then Return: Return is read in the rally and dropped",
+                  {SDLK_SPACE, SDLK_RETURN},
+                  true,
+                  true},
              Case{"Return then Space: both count", {SDLK_RETURN, SDLK_SPACE}, true, false},
              Case{"Return twice", {SDLK_RETURN, SDLK_RETURN}, false, true},
          }) {
@@ -31,7 +34,8 @@ TEST(EventPass, JudgesEachKeyByPlayingAsItIsRead)
         game->frame();
         EXPECT_EQ(game->playing, c.playing);
         EXPECT_EQ(game->ai, c.ai);
-        EXPECT_EQ(SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0) << "queue emptied";
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0)
+            << "queue emptied";
     }
 }
 
@@ -56,7 +60,7 @@ TEST(EventPass, DropsKeysReadDuringARallyEvenIfItEndsInThatFrame)
     game->frame();
     ASSERT_TRUE(game->playing);
 
-    game->ball_pos = {790, 300};  // touches the right edge this frame
+    game->ball_pos = {790, 300}; // touches the right edge this frame
     push_key(SDLK_RETURN);
     push_key(SDLK_SPACE);
     game->frame();
@@ -101,7 +105,7 @@ Seam tell_when_steered(Harness& h)
     return seam;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QuitDeathTest, OnTheStartScreenExitsWithStatusZeroAtOnce)
 {
@@ -153,13 +157,13 @@ struct FakeClock : FrameClock {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(FrameLimiter, KeepsAnAbsoluteScheduleWithoutDrift)
 {
     FakeClock clock;
     FrameLimiter limiter(clock);
-    limiter.wait();  // the first frame starts at once
+    limiter.wait(); // the first frame starts at once
     EXPECT_TRUE(clock.sleeps.empty());
     const auto start = clock.t;
 
@@ -191,7 +195,7 @@ TEST(FrameLimiter, AfterALateFrameStartsANewScheduleInsteadOfCatchingUp)
     limiter.wait();
     const auto before_stall = clock.t;
 
-    clock.t += 200ms;  // one frame stalls
+    clock.t += 200ms; // one frame stalls
     limiter.wait();
     EXPECT_EQ(clock.sleeps.size(), 1u) << "no sleep after the stall: the next frame is already late";
     const auto restart = clock.t;

@@ -18,7 +18,7 @@ std::unique_ptr<Game> after_rally(Harness& h, bool ended_right, int vx)
     return game;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GameOverKeys, SpeedStaysWithinOneToTwentyFiveOnEitherSide)
 {
@@ -29,8 +29,8 @@ TEST(GameOverKeys, SpeedStaysWithinOneToTwentyFiveOnEitherSide)
         int expected;
     };
     const Case cases[] = {
-        {true, 25, SDLK_UP, 25},    {true, 25, SDLK_DOWN, 24}, {true, 1, SDLK_DOWN, 1},
-        {true, 1, SDLK_UP, 2},      {true, 10, SDLK_UP, 11},   {false, -25, SDLK_UP, -25},
+        {true, 25, SDLK_UP, 25},      {true, 25, SDLK_DOWN, 24},  {true, 1, SDLK_DOWN, 1},
+        {true, 1, SDLK_UP, 2},        {true, 10, SDLK_UP, 11},    {false, -25, SDLK_UP, -25},
         {false, -25, SDLK_DOWN, -24}, {false, -1, SDLK_DOWN, -1}, {false, -1, SDLK_UP, -2},
         {false, -14, SDLK_DOWN, -13},
     };
@@ -65,8 +65,8 @@ TEST(GameOverKeys, SpaceStartsTheRallyAtTheChosenSpeedAndOnlyReturnTogglesTheRob
         {{SDLK_SPACE, SDLK_RETURN}, true, true, -17},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "first key " << SDL_GetKeyName(c.keys.front()) << ", "
-                                          << c.keys.size() << " keys");
+        SCOPED_TRACE(::testing::Message()
+                     << "first key " << SDL_GetKeyName(c.keys.front()) << ", " << c.keys.size() << " keys");
         Harness h;
         auto game = after_rally(h, false, -17);
         game->p1_pos = {10, 90};
@@ -112,7 +112,7 @@ TEST(GameOverKeys, SpeedNeverReachesZeroWhileTheResultIsNotYetDrawn)
         for (SDL_Keycode key : {SDLK_UP, SDLK_DOWN}) {
             Harness h;
             auto game = h.start();
-            game->winner = vx > 0 ? 2 : 1;  // the rally before ended on the other side
+            game->winner = vx > 0 ? 2 : 1; // the rally before ended on the other side
             game->ball_rec = Rect{vx > 0 ? 795 : -10, 300, 15, 15};
             game->ball_accelaration = {vx, 3};
             for (int i = 0; i < 30; ++i)
@@ -135,7 +135,7 @@ TEST(Steering, RobotAndHeldKeys)
         Vec2i ball;
         int vx;
         std::vector<SDL_Scancode> held;
-        int p1_y, p2_y;  // after one frame, from 250 unless p1_from says otherwise
+        int p1_y, p2_y; // after one frame, from 250 unless p1_from says otherwise
         int p1_from = 250;
     };
     const Case cases[] = {
@@ -155,7 +155,7 @@ TEST(Steering, RobotAndHeldKeys)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        auto game = h.start();  // a game-over frame: steering runs there too
+        auto game = h.start(); // a game-over frame: steering runs there too
         game->ai = c.ai;
         game->ball_pos = c.ball;
         game->ball_accelaration = {c.vx, 1};
@@ -192,7 +192,8 @@ TEST(Steering, RobotSwingsAroundItsTargetDuringARally)
         ys.push_back(game->p1_pos.y);
     }
     // From 250 up towards 95 (25 above the ball), then swinging around it.
-    const std::vector<int> expected = {240, 230, 220, 210, 200, 190, 180, 170, 160, 150, 140, 130, 120, 110, 100, 90};
+    const std::vector<int> expected = {240, 230, 220, 210, 200, 190, 180, 170,
+                                       160, 150, 140, 130, 120, 110, 100, 90};
     EXPECT_EQ(ys, expected);
     game->frame();
     EXPECT_EQ(game->p1_pos.y, 100);

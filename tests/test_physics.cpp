@@ -53,11 +53,11 @@ TEST(Collision, PredicatesAtTheBoundaries)
 TEST(Collision, TheTenPixelsComeOffTheRightOfBoxBOnly)
 {
     // Box b's right side reaches b_x + b_width - 10; box a and the y test are whole.
-    EXPECT_TRUE(Game::aabbcollision(20, 0, 10, 10, 30, 0, 15, 15));   // a's right edge touches b
-    EXPECT_TRUE(Game::aabbcollision(25, 0, 10, 10, 20, 0, 15, 15));   // b's shortened right touches a
+    EXPECT_TRUE(Game::aabbcollision(20, 0, 10, 10, 30, 0, 15, 15)); // a's right edge touches b
+    EXPECT_TRUE(Game::aabbcollision(25, 0, 10, 10, 20, 0, 15, 15)); // b's shortened right touches a
     EXPECT_FALSE(Game::aabbcollision(26, 0, 10, 10, 20, 0, 15, 15));
-    EXPECT_TRUE(Game::aabbcollision(0, 0, 10, 10, 0, 10, 15, 15));    // y: a's bottom touches b
-    EXPECT_TRUE(Game::aabbcollision(0, 25, 10, 10, 0, 10, 15, 15));   // y: b's bottom touches a, no - 10
+    EXPECT_TRUE(Game::aabbcollision(0, 0, 10, 10, 0, 10, 15, 15));  // y: a's bottom touches b
+    EXPECT_TRUE(Game::aabbcollision(0, 25, 10, 10, 0, 10, 15, 15)); // y: b's bottom touches a, no - 10
     EXPECT_FALSE(Game::aabbcollision(0, 26, 10, 10, 0, 10, 15, 15));
 }
 
@@ -66,14 +66,14 @@ TEST(BallStep, TheFirstRallyReachesPaddleTwoAfter37StepsAndTurnsOnThe38th)
     Harness h;
     auto game = h.start();
     push_key(SDLK_SPACE);
-    game->frame();  // this frame is already a play frame: step 1
+    game->frame(); // this frame is already a play frame: step 1
     for (int step = 2; step <= 37; ++step)
         game->frame();
     EXPECT_EQ(game->ball_pos, (Vec2i{755, 322}));
     EXPECT_EQ(game->ball_accelaration, (Vec2i{10, 1}));
     EXPECT_EQ(h.picks_taken, 0u);
 
-    h.picks = {2};  // -2
+    h.picks = {2}; // -2
     game->frame();
     EXPECT_EQ(game->ball_accelaration, (Vec2i{-10, -1}));
     EXPECT_EQ(game->ball_pos, (Vec2i{745, 321}));
@@ -128,7 +128,7 @@ TEST(BallStep, BottomEdgeReflectsAndAStillOverlappingBallReflectsAgain)
     game->update_items();
     EXPECT_EQ(game->ball_accelaration, (Vec2i{4, -2}));
     EXPECT_EQ(game->ball_pos, (Vec2i{304, 588}));
-    game->update_items();  // still past the edge: no memory, so it turns back down
+    game->update_items(); // still past the edge: no memory, so it turns back down
     EXPECT_EQ(game->ball_accelaration, (Vec2i{4, 2}));
     EXPECT_TRUE(game->playing);
 }
@@ -160,7 +160,7 @@ TEST(BallStep, AFastBallCanPassThroughAPaddleBetweenFrames)
     game->playing = true;
     game->ball_pos = {750, 300};
     game->ball_accelaration = {25, 0};
-    game->update_items();  // 750 is short of the hit range, 775 beyond it
+    game->update_items(); // 750 is short of the hit range, 775 beyond it
     EXPECT_EQ(game->ball_pos.x, 775);
     EXPECT_EQ(game->ball_accelaration.x, 25);
 }

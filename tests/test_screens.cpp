@@ -48,16 +48,19 @@ int differences(const Game& game, const Image& image, Vec2i at, const Image* und
     return differences(game, {Drawn{&image, at}}, under);
 }
 
-int differences(const Game& game, const Image& image, const Rect& at) { return differences(game, image, Vec2i{at.x, at.y}); }
+int differences(const Game& game, const Image& image, const Rect& at)
+{
+    return differences(game, image, Vec2i{at.x, at.y});
+}
 
 Image text(const Game& game, const char* s)
 {
     return render_text(game.font, s, {255, 255, 255, 255}, game.screen->format);
 }
 
-const Rect banner_band{0, 124, 800, 72};  // below the instructions, above the picture
+const Rect banner_band{0, 124, 800, 72}; // below the instructions, above the picture
 
-}  // namespace
+} // namespace
 
 TEST(Screens, TheStartScreen)
 {
@@ -89,8 +92,8 @@ TEST(Screens, TheBannerFollowsTheHalfTheBallWasDrawnIn)
         int winner;
         const char* speed;
     };
-    for (const Case& c : {Case{795, 10, 1, "Speed 10"}, Case{401, 7, 1, "Speed 7"}, Case{400, -3, 2, "Speed 3"},
-                          Case{-24, -14, 2, "Speed 14"}}) {
+    for (const Case& c : {Case{795, 10, 1, "Speed 10"}, Case{401, 7, 1, "Speed 7"},
+                          Case{400, -3, 2, "Speed 3"}, Case{-24, -14, 2, "Speed 14"}}) {
         SCOPED_TRACE(::testing::Message() << "ball_rec x " << c.ball_x);
         Harness h;
         auto game = h.start();
@@ -147,7 +150,8 @@ TEST(Screens, APlayFrameShowsTheBackgroundPaddlesAndBall)
             Uint8 r, g, b;
             const auto* row = static_cast<const Uint8*>(game->background.surface()->pixels) +
                               y * game->background.surface()->pitch;
-            SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], game->background.surface()->format, &r, &g, &b);
+            SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], game->background.surface()->format, &r, &g,
+                       &b);
             off += pixel(*game, x, y) == Rgb{r, g, b} ? 0 : 1;
         }
     EXPECT_EQ(off, 0);

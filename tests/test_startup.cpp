@@ -10,8 +10,8 @@
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
 TEST(Startup, StartsOnTheGameOverScreenWithTheStartValues)
@@ -43,10 +43,9 @@ TEST(Startup, PlacesBannersAndPictureByTheirCentres)
 {
     Harness h;
     auto game = h.start();
-    for (const auto& [image, rec, cx, cy] :
-         {std::tuple{&game->player1win, game->player1win_rec, 400, 160},
-          std::tuple{&game->player2win, game->player2win_rec, 400, 160},
-          std::tuple{&game->zorvi, game->zorvi_rec, 400, 370}}) {
+    for (const auto& [image, rec, cx, cy] : {std::tuple{&game->player1win, game->player1win_rec, 400, 160},
+                                             std::tuple{&game->player2win, game->player2win_rec, 400, 160},
+                                             std::tuple{&game->zorvi, game->zorvi_rec, 400, 370}}) {
         EXPECT_EQ(rec.w, image->width());
         EXPECT_EQ(rec.h, image->height());
         EXPECT_EQ(rec.x, cx - image->width() / 2);
@@ -87,7 +86,8 @@ TEST(Startup, ResetPutsThePlayFieldBackAndKeepsTheHorizontalSpeed)
 
 namespace {
 
-const char* const asset_files[] = {"font.TTF", "background.jpg", "red.png", "blue.png", "ball.png", "zorvi.png"};
+const char* const asset_files[] = {"font.TTF", "background.jpg", "red.png",
+                                   "blue.png", "ball.png",       "zorvi.png"};
 
 enum class Damage { missing, empty, truncated, garbage, directory };
 
@@ -95,15 +95,9 @@ void damage(const AssetFolder& folder, const std::string& file, Damage how)
 {
     const std::string path = folder.path(file);
     switch (how) {
-    case Damage::missing:
-        fs::remove(path);
-        break;
-    case Damage::empty:
-        fs::resize_file(path, 0);
-        break;
-    case Damage::truncated:
-        fs::resize_file(path, fs::file_size(path) / 2);
-        break;
+    case Damage::missing: fs::remove(path); break;
+    case Damage::empty: fs::resize_file(path, 0); break;
+    case Damage::truncated: fs::resize_file(path, fs::file_size(path) / 2); break;
     case Damage::garbage: {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 4096; ++i)
@@ -129,12 +123,13 @@ const char* name(Damage how)
     return "?";
 }
 
-}  // namespace
+} // namespace
 
 TEST(StartupFailure, EachBrokenFileStopsStartUpNamingIt)
 {
     for (const char* file : asset_files)
-        for (Damage how : {Damage::missing, Damage::empty, Damage::truncated, Damage::garbage, Damage::directory}) {
+        for (Damage how :
+             {Damage::missing, Damage::empty, Damage::truncated, Damage::garbage, Damage::directory}) {
             SCOPED_TRACE(std::string(file) + " " + name(how));
             AssetFolder folder;
             damage(folder, file, how);
@@ -164,7 +159,8 @@ TEST(StartupFailure, DecodesByContentNotByName)
 {
     // A PNG under the background's name is still a picture.
     AssetFolder folder;
-    fs::copy_file(folder.path("zorvi.png"), folder.path("background.jpg"), fs::copy_options::overwrite_existing);
+    fs::copy_file(folder.path("zorvi.png"), folder.path("background.jpg"),
+                  fs::copy_options::overwrite_existing);
     Harness h;
     EXPECT_NO_THROW(h.start());
 }

@@ -20,21 +20,35 @@ struct Rgba {
     float r, g, b, a;
 };
 
-Rgba rgb(int r, int g, int b, float a = 1.0f) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
+Rgba rgb(int r, int g, int b, float a = 1.0f)
+{
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a};
+}
 
-float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+float clamp01(float v)
+{
+    return std::min(1.0f, std::max(0.0f, v));
+}
 
-float smoothstep(float e0, float e1, float x) {
+float smoothstep(float e0, float e1, float x)
+{
     float t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3.0f - 2.0f * t);
 }
 
-Rgba mix(Rgba p, Rgba q, float t) {
+Rgba mix(Rgba p, Rgba q, float t)
+{
     return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t};
 }
 
-Rgba scaled(Rgba c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
-Rgba withAlpha(Rgba c, float a) { return {c.r, c.g, c.b, a}; }
+Rgba scaled(Rgba c, float k)
+{
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
+Rgba withAlpha(Rgba c, float a)
+{
+    return {c.r, c.g, c.b, a};
+}
 
 // Premultiplied floats: compositing stays simple and exact until the final conversion.
 struct Canvas {
@@ -44,7 +58,8 @@ struct Canvas {
     Rgba& at(int x, int y) { return px[size_t(y) * w + x]; }
 };
 
-void blend(Rgba& dst, Rgba src, float coverage) {
+void blend(Rgba& dst, Rgba src, float coverage)
+{
     float a = clamp01(src.a * coverage);
     dst = {src.r * a + dst.r * (1 - a), src.g * a + dst.g * (1 - a), src.b * a + dst.b * (1 - a),
            a + dst.a * (1 - a)};
@@ -52,41 +67,46 @@ void blend(Rgba& dst, Rgba src, float coverage) {
 
 // Shapes are signed distances in pixels (negative inside); the one-pixel ramp
 // across the edge is the anti-aliasing.
-template <class Dist, class Shade>
-void paint(Canvas& c, Dist dist, Shade shade) {
+template <class Dist, class Shade> void paint(Canvas& c, Dist dist, Shade shade)
+{
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
             float fx = x + 0.5f, fy = y + 0.5f;
             float cov = clamp01(0.5f - dist(fx, fy));
-            if (cov > 0) blend(c.at(x, y), shade(fx, fy), cov);
+            if (cov > 0)
+                blend(c.at(x, y), shade(fx, fy), cov);
         }
 }
 
-template <class Dist>
-void fill(Canvas& c, Dist dist, Rgba color) {
+template <class Dist> void fill(Canvas& c, Dist dist, Rgba color)
+{
     paint(c, dist, [color](float, float) { return color; });
 }
 
 // A soft halo outside a shape, fading to nothing over `radius` pixels.
-template <class Dist, class Shade>
-void glow(Canvas& c, Dist dist, Shade shade, float radius) {
+template <class Dist, class Shade> void glow(Canvas& c, Dist dist, Shade shade, float radius)
+{
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
             float fx = x + 0.5f, fy = y + 0.5f;
             float t = 1.0f - smoothstep(0.0f, radius, dist(fx, fy));
-            if (t > 0) blend(c.at(x, y), shade(fx, fy), t * t);
+            if (t > 0)
+                blend(c.at(x, y), shade(fx, fy), t * t);
         }
 }
 
-auto disc(float cx, float cy, float r) {
+auto disc(float cx, float cy, float r)
+{
     return [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; };
 }
 
-auto ring(float cx, float cy, float r, float width) {
+auto ring(float cx, float cy, float r, float width)
+{
     return [=](float x, float y) { return std::fabs(std::hypot(x - cx, y - cy) - r) - width / 2; };
 }
 
-auto roundRect(float x0, float y0, float x1, float y1, float rad) {
+auto roundRect(float x0, float y0, float x1, float y1, float rad)
+{
     return [=](float x, float y) {
         float qx = std::fabs(x - (x0 + x1) / 2) - ((x1 - x0) / 2 - rad);
         float qy = std::fabs(y - (y0 + y1) / 2) - ((y1 - y0) / 2 - rad);
@@ -97,13 +117,15 @@ auto roundRect(float x0, float y0, float x1, float y1, float rad) {
 
 // Part of a ring with round caps, leaving out `gap` radians around straight up
 // and straight down, so it splits into a left and a right half.
-auto splitRing(float cx, float cy, float r, float width, float gap, bool left) {
+auto splitRing(float cx, float cy, float r, float width, float gap, bool left)
+{
     return [=](float x, float y) {
         float dx = x - cx, dy = y - cy;
         float ang = std::atan2(std::fabs(dx), dy); // 0 = down, pi = up, same on both sides
         bool sideOk = left ? dx <= 0 : dx >= 0;
         float lo = gap / 2, hi = kPi - gap / 2;
-        if (sideOk && ang >= lo && ang <= hi) return std::fabs(std::hypot(dx, dy) - r) - width / 2;
+        if (sideOk && ang >= lo && ang <= hi)
+            return std::fabs(std::hypot(dx, dy) - r) - width / 2;
         float s = left ? -1.0f : 1.0f;
         float endA = std::hypot(dx - s * r * std::sin(lo), dy - r * std::cos(lo));
         float endB = std::hypot(dx - s * r * std::sin(hi), dy - r * std::cos(hi));
@@ -113,7 +135,8 @@ auto splitRing(float cx, float cy, float r, float width, float gap, bool left) {
 
 // Lit like a rounded bar: dark rims, a bright stripe left of centre, a little
 // darker towards the bottom.
-auto paddleShade(Rgba base, float x0, float x1, float y0, float y1) {
+auto paddleShade(Rgba base, float x0, float x1, float y0, float y1)
+{
     return [=](float x, float y) {
         float u = (x - x0) / (x1 - x0), v = (y - y0) / (y1 - y0);
         float n = (u - 0.5f) * 2;
@@ -124,7 +147,8 @@ auto paddleShade(Rgba base, float x0, float x1, float y0, float y1) {
 }
 
 // A lit sphere: warm shadow side, pale lit side and a small specular spot.
-auto sphereShade(float cx, float cy, float r) {
+auto sphereShade(float cx, float cy, float r)
+{
     return [=](float x, float y) {
         float nx = (x - cx) / r, ny = (y - cy) / r;
         float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));
@@ -138,13 +162,15 @@ auto sphereShade(float cx, float cy, float r) {
 }
 
 // Cheap repeatable noise, so gradients do not band and every run is identical.
-float hashNoise(int x, int y) {
+float hashNoise(int x, int y)
+{
     uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return float((h ^ (h >> 16)) & 0xffff) / 65535.0f - 0.5f;
 }
 
-Canvas makeBackground() {
+Canvas makeBackground()
+{
     Canvas c(800, 600);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
@@ -156,60 +182,74 @@ Canvas makeBackground() {
             c.at(x, y) = col;
         }
     Rgba line = rgb(196, 224, 232, 0.30f);
-    fill(c, [b = roundRect(5, 5, 795, 595, 6)](float x, float y) { return std::fabs(b(x, y)) - 1.0f; }, line);
+    fill(
+        c, [b = roundRect(5, 5, 795, 595, 6)](float x, float y) { return std::fabs(b(x, y)) - 1.0f; }, line);
     fill(c, ring(400, 300, 68, 2.5f), scaled(line, 0.85f));
     fill(c, disc(400, 300, 3.5f), line);
     // Dashes are laid out from the middle so the line looks the same at top and bottom.
     for (int k = -9; k <= 9; ++k) {
         float cy = 300 + k * 32.0f;
-        if (cy - 9 < 10 || cy + 9 > 590) continue;
+        if (cy - 9 < 10 || cy + 9 > 590)
+            continue;
         fill(c, roundRect(398, cy - 9, 402, cy + 9, 1.5f), line);
     }
     return c;
 }
 
-Canvas makePaddle(Rgba base) {
+Canvas makePaddle(Rgba base)
+{
     Canvas c(10, 100);
     paint(c, roundRect(0, 0, 10, 100, 5), paddleShade(base, 0, 10, 0, 100));
     return c;
 }
 
-Canvas makeBall() {
+Canvas makeBall()
+{
     Canvas c(15, 15);
     paint(c, disc(7.5f, 7.5f, 7.2f), sphereShade(7.5f, 7.5f, 7.2f));
     return c;
 }
 
-Canvas makeEmblem() {
+Canvas makeEmblem()
+{
     Canvas c(288, 280);
     const float cx = 144, cy = 140;
     const Rgba red = rgb(226, 52, 58), blue = rgb(52, 120, 236);
 
     const float gap = 0.55f;
-    glow(c, splitRing(cx, cy, 120, 12, gap, true), [&](float, float) { return withAlpha(red, 0.45f); }, 16);
-    glow(c, splitRing(cx, cy, 120, 12, gap, false), [&](float, float) { return withAlpha(blue, 0.45f); }, 16);
+    glow(
+        c, splitRing(cx, cy, 120, 12, gap, true), [&](float, float) { return withAlpha(red, 0.45f); }, 16);
+    glow(
+        c, splitRing(cx, cy, 120, 12, gap, false), [&](float, float) { return withAlpha(blue, 0.45f); }, 16);
     paint(c, disc(cx, cy, 114), [&](float x, float y) {
         float r = std::hypot(x - cx, y - cy) / 114;
         return mix(rgb(20, 48, 66), rgb(7, 19, 30), smoothstep(0.0f, 1.0f, r));
     });
     fill(c, ring(cx, cy, 106, 1.5f), rgb(196, 224, 232, 0.22f));
     for (int k = -3; k <= 3; ++k)
-        fill(c, roundRect(cx - 1.5f, cy + k * 28 - 8, cx + 1.5f, cy + k * 28 + 8, 1), rgb(196, 224, 232, 0.22f));
+        fill(c, roundRect(cx - 1.5f, cy + k * 28 - 8, cx + 1.5f, cy + k * 28 + 8, 1),
+             rgb(196, 224, 232, 0.22f));
 
     // The two halves of the rim belong to the two players.
     auto rimShade = [&](Rgba base) {
         return [=](float x, float y) {
             float d = (std::hypot(x - cx, y - cy) - 120) / 6; // -1 inner edge .. 1 outer edge
             float lit = 0.75f + 0.35f * std::sqrt(std::max(0.0f, 1 - d * d)) - 0.15f * (y - cy) / 120;
-            return mix(scaled(base, lit), rgb(255, 255, 255), 0.25f * std::exp(-std::pow((d + 0.3f) / 0.3f, 2.0f)));
+            return mix(scaled(base, lit), rgb(255, 255, 255),
+                       0.25f * std::exp(-std::pow((d + 0.3f) / 0.3f, 2.0f)));
         };
     };
     paint(c, splitRing(cx, cy, 120, 11, gap, true), rimShade(red));
     paint(c, splitRing(cx, cy, 120, 11, gap, false), rimShade(blue));
 
-    struct Bar { float x0, y0, x1, y1; Rgba col; };
+    struct Bar {
+        float x0, y0, x1, y1;
+        Rgba col;
+    };
     for (Bar b : {Bar{58, 88, 74, 192, red}, Bar{214, 88, 230, 192, blue}}) {
-        glow(c, roundRect(b.x0, b.y0, b.x1, b.y1, 8), [&](float, float) { return withAlpha(b.col, 0.6f); }, 10);
+        glow(
+            c, roundRect(b.x0, b.y0, b.x1, b.y1, 8), [&](float, float) { return withAlpha(b.col, 0.6f); },
+            10);
         paint(c, roundRect(b.x0, b.y0, b.x1, b.y1, 8), paddleShade(b.col, b.x0, b.x1, b.y0, b.y1));
     }
 
@@ -219,29 +259,37 @@ Canvas makeEmblem() {
         float vx = bx - ax, vy = by - ay;
         return clamp01(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy));
     };
-    paint(c, [=](float x, float y) {
-        float t = t_of(x, y);
-        return std::hypot(x - (ax + (bx - ax) * t), y - (ay + (by - ay) * t)) - br * 0.85f * std::pow(t, 0.6f);
-    }, [=](float x, float y) {
-        float t = t_of(x, y);
-        return rgb(255, 236, 170, 0.7f * t * t);
-    });
-    glow(c, disc(bx, by, br), [](float, float) { return rgb(255, 240, 190, 0.5f); }, 12);
+    paint(
+        c,
+        [=](float x, float y) {
+            float t = t_of(x, y);
+            return std::hypot(x - (ax + (bx - ax) * t), y - (ay + (by - ay) * t)) -
+                   br * 0.85f * std::pow(t, 0.6f);
+        },
+        [=](float x, float y) {
+            float t = t_of(x, y);
+            return rgb(255, 236, 170, 0.7f * t * t);
+        });
+    glow(
+        c, disc(bx, by, br), [](float, float) { return rgb(255, 240, 190, 0.5f); }, 12);
     paint(c, disc(bx, by, br), sphereShade(bx, by, br));
     return c;
 }
 
-bool save(const Canvas& c, const std::string& path, bool jpeg) {
+bool save(const Canvas& c, const std::string& path, bool jpeg)
+{
     std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> s(
         SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
-    if (!s) return false;
+    if (!s)
+        return false;
     for (int y = 0; y < c.h; ++y) {
         auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
         for (int x = 0; x < c.w; ++x) {
             Rgba p = c.px[size_t(y) * c.w + x];
             float inv = p.a > 0 ? 1.0f / p.a : 0.0f;
             float ch[4] = {p.r * inv, p.g * inv, p.b * inv, p.a};
-            for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::lround(clamp01(ch[i]) * 255));
+            for (int i = 0; i < 4; ++i)
+                row[x * 4 + i] = uint8_t(std::lround(clamp01(ch[i]) * 255));
         }
     }
     return (jpeg ? IMG_SaveJPG(s.get(), path.c_str(), 90) : IMG_SavePNG(s.get(), path.c_str())) == 0;
@@ -249,10 +297,14 @@ bool save(const Canvas& c, const std::string& path, bool jpeg) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string dir = argc > 1 ? argv[1] : "assets";
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-    struct Item { const char* name; Canvas canvas; };
+    struct Item {
+        const char* name;
+        Canvas canvas;
+    };
     const Item items[] = {
         {"background.jpg", makeBackground()},
         {"red.png", makePaddle(rgb(222, 48, 52))},

@@ -5,7 +5,7 @@
 
 // Where the limiter reads time and sleeps; tests give it a fake one.
 class FrameClock {
-public:
+  public:
     using time_point = std::chrono::steady_clock::time_point;
     virtual ~FrameClock() = default;
     virtual time_point now() = 0;
@@ -16,15 +16,15 @@ public:
 // resolution, so that a frame is neither cut short nor stretched to the next
 // millisecond.
 class SteadyClock final : public FrameClock {
-public:
+  public:
     time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_until(time_point deadline) override;
 };
 
 class FrameLimiter {
-public:
+  public:
     using duration = std::chrono::steady_clock::duration;
-    static constexpr duration period = std::chrono::nanoseconds(1'000'000'000 / 60 + 1);  // never above 60
+    static constexpr duration period = std::chrono::nanoseconds(1'000'000'000 / 60 + 1); // never above 60
 
     explicit FrameLimiter(FrameClock& clock) : clock_(&clock) {}
 
@@ -34,7 +34,7 @@ public:
     // stall drops frames instead of bursting to catch up.
     void wait();
 
-private:
+  private:
     FrameClock* clock_;
     FrameClock::time_point deadline_{};
     bool started_ = false;

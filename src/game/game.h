@@ -19,11 +19,11 @@ struct Seam {
     // A uniformly random index in [0, n).
     std::function<std::size_t(std::size_t n)> pick;
 
-    static Seam real();  // SDL's keyboard state and a randomly seeded engine
+    static Seam real(); // SDL's keyboard state and a randomly seeded engine
 };
 
 class Game {
-public:
+  public:
     // Starts up, then runs the frame cycle, which never returns: the process
     // ends on the quit request. Throws StartupError if start-up fails.
     Game();
@@ -67,7 +67,7 @@ public:
     Seam seam;
     MediaLibrary media;
     Window window;
-    SDL_Surface* screen = nullptr;  // owned by the window
+    SDL_Surface* screen = nullptr; // owned by the window
     SteadyClock steady_clock;
     FrameLimiter clock{steady_clock};
     Font font;
@@ -102,7 +102,7 @@ public:
     bool playing = false;
     bool ai = true;
 
-private:
+  private:
     // The speed label is the one text drawn anew each game-over frame; it is
     // rendered again only when its text changes, which gives the same pixels.
     std::string speed_text_;

@@ -74,8 +74,8 @@ bool every_pixel_opaque(SDL_Surface* argb)
     SDL_LockSurface(argb);
     bool opaque = true;
     for (int y = 0; y < argb->h && opaque; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
-                                                          y * argb->pitch);
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch);
         for (int x = 0; x < argb->w; ++x)
             if ((row[x] & amask) != amask) {
                 opaque = false;
@@ -91,7 +91,7 @@ bool every_pixel_opaque(SDL_Surface* argb)
 bool jpeg_is_complete(const std::vector<unsigned char>& bytes)
 {
     std::size_t end = bytes.size();
-    while (end > 0 && bytes[end - 1] == 0)  // some writers pad after the end marker
+    while (end > 0 && bytes[end - 1] == 0) // some writers pad after the end marker
         --end;
     return end >= 2 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
 }
@@ -112,7 +112,7 @@ bool font_is_complete(const std::vector<unsigned char>& bytes)
         return false;
     const std::uint32_t version = big_endian(bytes, 0, 4);
     if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */)
-        return true;  // not a plain sfnt: leave the verdict to FreeType
+        return true; // not a plain sfnt: leave the verdict to FreeType
     const std::size_t tables = big_endian(bytes, 4, 2);
     if (bytes.size() < 12 + 16 * tables)
         return false;
@@ -125,7 +125,7 @@ bool font_is_complete(const std::vector<unsigned char>& bytes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 MediaLibrary::MediaLibrary()
 {

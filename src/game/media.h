@@ -18,7 +18,7 @@ struct StartupError : std::runtime_error {
 
 // Initialises all three libraries for as long as it lives.
 class MediaLibrary {
-public:
+  public:
     MediaLibrary();
     ~MediaLibrary() { shut_down(); }
     MediaLibrary(const MediaLibrary&) = delete;
@@ -38,14 +38,14 @@ Window open_window(int width, int height);
 // A TrueType font at one size. FreeType reads the file lazily, so the font
 // keeps the file's bytes for as long as it lives.
 class Font {
-public:
+  public:
     Font() = default;
     Font(const std::string& path, int size);
 
     TTF_Font* get() const { return font_.get(); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     struct Closer {
         void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
@@ -56,8 +56,7 @@ private:
 
 // One line of text without anti-aliasing and without a background, ready to
 // blit onto a surface of `format`. A failure names the font's file.
-Image render_text(const Font& font, const std::string& text, SDL_Color colour,
-                  const SDL_PixelFormat* format);
+Image render_text(const Font& font, const std::string& text, SDL_Color colour, const SDL_PixelFormat* format);
 
 // A picture converted for fast drawing onto a surface of `format`: in that very
 // format when every pixel is opaque, else in the matching format with alpha.

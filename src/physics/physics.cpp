@@ -4,9 +4,10 @@ namespace {
 // The paddle bounce's change of vy: 1 twice and no +2, so the ball drifts
 // upwards over many hits.
 constexpr int deflections[] = {1, -1, -2, 1};
-}  // namespace
+} // namespace
 
-bool Game::aabbcollision(int a_x, int a_y, int a_width, int a_height, int b_x, int b_y, int b_width, int b_height)
+bool Game::aabbcollision(int a_x, int a_y, int a_width, int a_height, int b_x, int b_y, int b_width,
+                         int b_height)
 {
     // The - 10 on b's right side only shapes the hit range of the paddles.
     const bool collision_x = a_x + a_width >= b_x && b_x + b_width - 10 >= a_x;
@@ -29,10 +30,22 @@ bool Game::ball_player_collision() const
     return ball_player1_collision() || ball_player2_collision();
 }
 
-bool Game::ball_collision_screen_left() const { return ball_pos.x <= 0; }
-bool Game::ball_collision_screen_right() const { return ball_pos.x + 15 >= 800; }
-bool Game::ball_collision_screen_top() const { return ball_pos.y <= 0; }
-bool Game::ball_collision_screen_bottom() const { return ball_pos.y + 15 >= 600; }
+bool Game::ball_collision_screen_left() const
+{
+    return ball_pos.x <= 0;
+}
+bool Game::ball_collision_screen_right() const
+{
+    return ball_pos.x + 15 >= 800;
+}
+bool Game::ball_collision_screen_top() const
+{
+    return ball_pos.y <= 0;
+}
+bool Game::ball_collision_screen_bottom() const
+{
+    return ball_pos.y + 15 >= 600;
+}
 
 void Game::update_items()
 {
