@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ struct Harness {
     // Start-up from the current folder; throws StartupError like the game.
     std::unique_ptr<Game> start() { return std::make_unique<Game>(seam()); }
 };
+
+// Readable failures for the game's own types.
+inline void PrintTo(const Vec2i& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
+inline void PrintTo(const Rect& r, std::ostream* os)
+{
+    *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+}
 
 void push_key(SDL_Keycode key, bool repeat = false, Uint32 type = SDL_KEYDOWN);
 void push_quit();
