@@ -36,7 +36,10 @@ struct Harness {
 };
 
 // Readable failures for the game's own types.
-inline void PrintTo(const Vec2i& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ")"; }
+inline void PrintTo(const Vec2i& v, std::ostream* os)
+{
+    *os << "(" << v.x << ", " << v.y << ")";
+}
 inline void PrintTo(const Rect& r, std::ostream* os)
 {
     *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";

@@ -1,5 +1,6 @@
 // Draws the game's pictures from code, so they can be regenerated and tweaked
 // without an image editor.  Usage: make_assets [output-folder]
+// The desktop icons go into the folder's icons/ subfolder.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_image.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,51 +212,55 @@ Canvas makeBall()
     return c;
 }
 
-Canvas makeEmblem()
+// The emblem is laid out on a 288x280 grid; `s` scales it and (ox, oy) places
+// the grid's corner, so the same drawing serves the picture and the icons.
+void drawEmblem(Canvas& c, float ox, float oy, float s)
 {
-    Canvas c(288, 280);
-    const float cx = 144, cy = 140;
+    const float cx = ox + 144 * s, cy = oy + 140 * s;
     const Rgba red = rgb(226, 52, 58), blue = rgb(52, 120, 236);
 
     const float gap = 0.55f;
     glow(
-        c, splitRing(cx, cy, 120, 12, gap, true), [&](float, float) { return withAlpha(red, 0.45f); }, 16);
+        c, splitRing(cx, cy, 120 * s, 12 * s, gap, true), [&](float, float) { return withAlpha(red, 0.45f); },
+        16 * s);
     glow(
-        c, splitRing(cx, cy, 120, 12, gap, false), [&](float, float) { return withAlpha(blue, 0.45f); }, 16);
-    paint(c, disc(cx, cy, 114), [&](float x, float y) {
-        float r = std::hypot(x - cx, y - cy) / 114;
+        c, splitRing(cx, cy, 120 * s, 12 * s, gap, false),
+        [&](float, float) { return withAlpha(blue, 0.45f); }, 16 * s);
+    paint(c, disc(cx, cy, 114 * s), [&](float x, float y) {
+        float r = std::hypot(x - cx, y - cy) / (114 * s);
         return mix(rgb(20, 48, 66), rgb(7, 19, 30), smoothstep(0.0f, 1.0f, r));
     });
-    fill(c, ring(cx, cy, 106, 1.5f), rgb(196, 224, 232, 0.22f));
+    fill(c, ring(cx, cy, 106 * s, 1.5f * s), rgb(196, 224, 232, 0.22f));
     for (int k = -3; k <= 3; ++k)
-        fill(c, roundRect(cx - 1.5f, cy + k * 28 - 8, cx + 1.5f, cy + k * 28 + 8, 1),
+        fill(c, roundRect(cx - 1.5f * s, cy + (k * 28 - 8) * s, cx + 1.5f * s, cy + (k * 28 + 8) * s, 1 * s),
              rgb(196, 224, 232, 0.22f));
 
     // The two halves of the rim belong to the two players.
     auto rimShade = [&](Rgba base) {
         return [=](float x, float y) {
-            float d = (std::hypot(x - cx, y - cy) - 120) / 6; // -1 inner edge .. 1 outer edge
-            float lit = 0.75f + 0.35f * std::sqrt(std::max(0.0f, 1 - d * d)) - 0.15f * (y - cy) / 120;
+            float d = (std::hypot(x - cx, y - cy) - 120 * s) / (6 * s); // -1 inner edge .. 1 outer edge
+            float lit = 0.75f + 0.35f * std::sqrt(std::max(0.0f, 1 - d * d)) - 0.15f * (y - cy) / (120 * s);
             return mix(scaled(base, lit), rgb(255, 255, 255),
                        0.25f * std::exp(-std::pow((d + 0.3f) / 0.3f, 2.0f)));
         };
     };
-    paint(c, splitRing(cx, cy, 120, 11, gap, true), rimShade(red));
-    paint(c, splitRing(cx, cy, 120, 11, gap, false), rimShade(blue));
+    paint(c, splitRing(cx, cy, 120 * s, 11 * s, gap, true), rimShade(red));
+    paint(c, splitRing(cx, cy, 120 * s, 11 * s, gap, false), rimShade(blue));
 
     struct Bar {
         float x0, y0, x1, y1;
         Rgba col;
     };
     for (Bar b : {Bar{58, 88, 74, 192, red}, Bar{214, 88, 230, 192, blue}}) {
+        float x0 = ox + b.x0 * s, y0 = oy + b.y0 * s, x1 = ox + b.x1 * s, y1 = oy + b.y1 * s;
         glow(
-            c, roundRect(b.x0, b.y0, b.x1, b.y1, 8), [&](float, float) { return withAlpha(b.col, 0.6f); },
-            10);
-        paint(c, roundRect(b.x0, b.y0, b.x1, b.y1, 8), paddleShade(b.col, b.x0, b.x1, b.y0, b.y1));
+            c, roundRect(x0, y0, x1, y1, 8 * s), [&](float, float) { return withAlpha(b.col, 0.6f); },
+            10 * s);
+        paint(c, roundRect(x0, y0, x1, y1, 8 * s), paddleShade(b.col, x0, x1, y0, y1));
     }
 
     // A tapering streak from the red paddle up to the ball.
-    const float ax = 76, ay = 170, bx = 160, by = 110, br = 12;
+    const float ax = ox + 76 * s, ay = oy + 170 * s, bx = ox + 160 * s, by = oy + 110 * s, br = 12 * s;
     auto t_of = [=](float x, float y) {
         float vx = bx - ax, vy = by - ay;
         return clamp01(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy));
@@ -271,8 +277,23 @@ Canvas makeEmblem()
             return rgb(255, 236, 170, 0.7f * t * t);
         });
     glow(
-        c, disc(bx, by, br), [](float, float) { return rgb(255, 240, 190, 0.5f); }, 12);
+        c, disc(bx, by, br), [](float, float) { return rgb(255, 240, 190, 0.5f); }, 12 * s);
     paint(c, disc(bx, by, br), sphereShade(bx, by, br));
+}
+
+Canvas makeEmblem()
+{
+    Canvas c(288, 280);
+    drawEmblem(c, 0, 0, 1);
+    return c;
+}
+
+// The desktop icon: the emblem centred on a transparent square.
+Canvas makeIcon(int size)
+{
+    Canvas c(size, size);
+    const float s = size / 288.0f;
+    drawEmblem(c, 0, 4 * s, s);
     return c;
 }
 
@@ -311,7 +332,17 @@ int main(int argc, char** argv)
         {"blue.png", makePaddle(rgb(46, 112, 232))},
         {"ball.png", makeBall()},
         {"zorvi.png", makeEmblem()},
+        {"icons/vantu-64.png", makeIcon(64)},
+        {"icons/vantu-256.png", makeIcon(256)},
     };
+    std::error_code error;
+    std::filesystem::create_directories(dir + "/icons", error);
+    if (error) {
+        std::fprintf(stderr, "make_assets: cannot create %s/icons: %s\n", dir.c_str(),
+                     error.message().c_str());
+        IMG_Quit();
+        return 1;
+    }
     for (const Item& it : items) {
         std::string path = dir + "/" + it.name;
         bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;

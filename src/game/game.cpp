@@ -88,12 +88,11 @@ void Game::frame()
 {
     check_for_input();
     if (playing) {
-        background.draw(screen, 0, 0);
+        draw_background();
         update_items();
         draw_to_screen();
     } else {
-        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-        gameover_screen();
+        gameover_screen(); // its bottom layer is the black fill
     }
     SDL_UpdateWindowSurface(window.get());
 }

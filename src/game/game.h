@@ -107,6 +107,23 @@ class Game {
     // rendered again only when its text changes, which gives the same pixels.
     std::string speed_text_;
     Image speed_label_;
+    // The game-over screen's layers under the two labels (the black fill,
+    // the instructions, the banner, the picture) in one opaque copy of the
+    // window, made once a label changes under the same banner and drawn
+    // again only when the banner changes.
+    Image gameover_layers_;
+    int gameover_layers_banner_ = -1; // 0 none, else the winner it shows
+
+    // What the window surface still holds from the last frame, so that a
+    // frame draws only what differs (render/); null when it holds neither.
+    SDL_Surface* playfield_shown_on_ = nullptr; // the background, these pictures over it
+    Rect playfield_pictures_[3];
+    bool background_drawn_ = false;            // in this frame, before the pictures
+    SDL_Surface* gameover_shown_on_ = nullptr; // the game-over screen, as below
+    int gameover_shown_banner_ = -1;
+    bool gameover_shown_ai_ = false;
+
+    void draw_background();
 
     [[noreturn]] void quit();
 };

@@ -1,5 +1,19 @@
 #include "game/game.h"
 
+#include <algorithm>
+
+namespace {
+// Paddles are never held inside the window, but one steered the same way for
+// weeks (2^31 px at 600 px/s is 41 days) would run past the range of int. A
+// billion pixels out, where the ball never comes, a paddle stops.
+constexpr int paddle_reach = 1 << 30;
+
+void keep_in_reach(Vec2i& pos)
+{
+    pos.y = std::clamp(pos.y, -paddle_reach, paddle_reach);
+}
+} // namespace
+
 void Game::gameover_key(SDL_Keycode key)
 {
     int& vx = ball_accelaration.x;
@@ -32,6 +46,8 @@ void Game::gameover_key(SDL_Keycode key)
 
 void Game::steer_paddles()
 {
+    keep_in_reach(p1_pos);
+    keep_in_reach(p2_pos);
     if (ai) {
         if (ball_pos.x < 400 && ball_accelaration.x < 0) {
             if (p1_pos.y <= ball_pos.y - 25)
@@ -49,4 +65,6 @@ void Game::steer_paddles()
         p2_pos += player_accelaration * Vec2i{0, -1};
     if (seam.key_held(SDL_SCANCODE_DOWN))
         p2_pos += player_accelaration;
+    keep_in_reach(p1_pos);
+    keep_in_reach(p2_pos);
 }

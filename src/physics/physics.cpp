@@ -1,9 +1,17 @@
 #include "game/game.h"
 
+#include <algorithm>
+
 namespace {
 // The paddle bounce's change of vy: 1 twice and no +2, so the ball drifts
 // upwards over many hits.
 constexpr int deflections[] = {1, -1, -2, 1};
+
+// vy has no limit in the rules and grows by at most 2 a hit, so years of
+// hits in one rally would carry it, and the ball's position, past the range
+// of int. Past a million pixels a frame, where every step jumps the window
+// anyway, it stops growing.
+constexpr int vy_reach = 1 << 20;
 } // namespace
 
 bool Game::aabbcollision(int a_x, int a_y, int a_width, int a_height, int b_x, int b_y, int b_width,
@@ -54,7 +62,9 @@ void Game::update_items()
         playing = false;
     if (ball_player_collision()) {
         ball_accelaration *= {-1, 1};
-        ball_accelaration.y += deflections[seam.pick(std::size(deflections))];
+        const int vy = std::clamp(ball_accelaration.y, -vy_reach, vy_reach) +
+                       deflections[seam.pick(std::size(deflections))];
+        ball_accelaration.y = std::clamp(vy, -vy_reach, vy_reach);
     }
     if (ball_collision_screen_top() || ball_collision_screen_bottom())
         ball_accelaration *= {1, -1};

@@ -2,35 +2,110 @@
 
 #include <string>
 
+namespace {
+
+// Whether drawing `picture` at (0, 0) replaces every pixel of `screen`, so
+// that what was under it no longer matters.
+bool covers(const Image& picture, const SDL_Surface* screen)
+{
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetSurfaceBlendMode(picture.surface(), &mode);
+    return mode == SDL_BLENDMODE_NONE && SDL_HasColorKey(picture.surface()) == SDL_FALSE &&
+           picture.width() >= screen->w && picture.height() >= screen->h;
+}
+
+} // namespace
+
+void Game::draw_background()
+{
+    gameover_shown_on_ = nullptr;
+    if (playfield_shown_on_ == screen && covers(background, screen)) {
+        // The window holds the last play frame: the background differs from
+        // it only under the pictures, so only there is it copied back.
+        for (const Rect& r : playfield_pictures_) {
+            SDL_Rect part{r.x, r.y, r.w, r.h};
+            SDL_Rect at = part;
+            SDL_BlitSurface(background.surface(), &part, screen, &at);
+        }
+    } else {
+        background.draw(screen, 0, 0);
+    }
+    playfield_shown_on_ = nullptr;
+    background_drawn_ = true;
+}
+
 void Game::draw_to_screen()
 {
     ball_rec = Rect{ball_pos.x, ball_pos.y, 15, 15};
     player1.draw(screen, p1_pos);
     player2.draw(screen, p2_pos);
     ball.draw(screen, *ball_rec);
+
+    gameover_shown_on_ = nullptr;
+    if (background_drawn_) {
+        playfield_shown_on_ = screen;
+        playfield_pictures_[0] = {p1_pos.x, p1_pos.y, player1.width(), player1.height()};
+        playfield_pictures_[1] = {p2_pos.x, p2_pos.y, player2.width(), player2.height()};
+        playfield_pictures_[2] = {ball_rec->x, ball_rec->y, ball.width(), ball.height()};
+    }
+    background_drawn_ = false;
 }
 
 void Game::gameover_screen()
 {
-    instructions1.draw(screen, 100, 20);
-    instructions2.draw(screen, 100, 50);
-    instructions3.draw(screen, 100, 80);
+    playfield_shown_on_ = nullptr;
+    background_drawn_ = false;
 
     std::string speed_string = "Speed 10";
+    int banner = 0;
     if (ball_rec) {
         // Right of the middle: the ball left past player 2.
         if (ball_rec->x > 400) {
             winner = 1;
-            player1win.draw(screen, player1win_rec);
             speed_string = "Speed " + std::to_string(ball_accelaration.x);
         } else {
             winner = 2;
-            player2win.draw(screen, player2win_rec);
             speed_string = "Speed " + std::to_string(-ball_accelaration.x);
         }
+        banner = *winner;
     }
 
-    zorvi.draw(screen, zorvi_rec);
+    // The window may still hold this very screen from the last frame.
+    const bool layers_shown = gameover_shown_on_ == screen && banner == gameover_shown_banner_;
+    if (layers_shown && speed_string == speed_text_ && ai == gameover_shown_ai_)
+        return;
+    gameover_shown_on_ = nullptr; // until it is drawn whole
+
+    // Everything under the labels, in the screen's order: black, the three
+    // instructions, the banner, the picture.
+    const auto draw_layers = [&](SDL_Surface* target) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        instructions1.draw(target, 100, 20);
+        instructions2.draw(target, 100, 50);
+        instructions3.draw(target, 100, 80);
+        if (banner == 1)
+            player1win.draw(target, player1win_rec);
+        else if (banner == 2)
+            player2win.draw(target, player2win_rec);
+        zorvi.draw(target, zorvi_rec);
+    };
+    // A label changed over the same layers (a key was pressed): from now on
+    // they come from a copy in the window's own format without blending,
+    // which costs one plain copy; the same blits into the same format give
+    // the same pixels. Until then they are drawn where they are seen.
+    if (layers_shown && !gameover_layers_) {
+        gameover_layers_ = Image(SDL_CreateRGBSurfaceWithFormat(
+            0, screen->w, screen->h, screen->format->BitsPerPixel, screen->format->format));
+        SDL_SetSurfaceBlendMode(gameover_layers_.surface(), SDL_BLENDMODE_NONE);
+    }
+    if (layers_shown && gameover_layers_ && gameover_layers_banner_ != banner) {
+        draw_layers(gameover_layers_.surface());
+        gameover_layers_banner_ = banner;
+    }
+    if (gameover_layers_ && gameover_layers_banner_ == banner)
+        gameover_layers_.draw(screen, 0, 0);
+    else
+        draw_layers(screen);
 
     if (speed_string != speed_text_ || !speed_label_) {
         speed_label_ = render_text(font, speed_string, {255, 255, 255, 255}, screen->format);
@@ -39,4 +114,8 @@ void Game::gameover_screen()
     speed_label_.draw(screen, 400, 550);
 
     (ai ? ai_on : ai_off).draw(screen, 200, 550);
+
+    gameover_shown_on_ = screen;
+    gameover_shown_banner_ = banner;
+    gameover_shown_ai_ = ai;
 }

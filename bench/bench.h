@@ -1,0 +1,15 @@
+// The benchmark runs each measurement of the real game in a child process of
+// its own, so that every figure starts from a fresh SDL with the video driver
+// and hints chosen for it. A child reports its figures as "= name value" lines
+// and everything else it prints is detail for the reader.
+#pragma once
+
+namespace bench {
+
+// The child modes, run as `vantu_bench MODE ARGS...`; each returns the exit status.
+int frames_mode(int cycles, int block);      // frame costs against the floor M0
+int pacing_mode(double seconds, bool rally); // the real limiter, then a stall
+int memory_mode(long frames);                // resident size over many frames
+int path_mode();                             // only which framebuffer path SDL took
+
+} // namespace bench

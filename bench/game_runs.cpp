@@ -1,0 +1,378 @@
+// The measurements that run the real Game in this process.
+#include "bench.h"
+#include "stats.h"
+
+#include "game/game.h"
+
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+namespace {
+
+void detail(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+}
+
+void result(const char* name, double value)
+{
+    std::printf("= %s %.6f\n", name, value);
+}
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0, double d = 0)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
+    return buf;
+}
+
+// Player 2 follows the ball, so that rallies last as they do between two
+// players; the robot plays player 1. Random draws cycle through the choices.
+struct BenchSeam {
+    Game* game = nullptr;
+    std::size_t draws = 0;
+    // Called once inside the next frame's steering, to stall that frame.
+    Clock::duration stall{};
+
+    Seam seam()
+    {
+        return Seam{
+            [this](SDL_Scancode key) { return held(key); },
+            [this](std::size_t n) { return draws++ % n; },
+        };
+    }
+
+    bool held(SDL_Scancode key)
+    {
+        if (stall != Clock::duration{}) {
+            std::this_thread::sleep_for(stall);
+            stall = {};
+        }
+        if (game == nullptr)
+            return false;
+        const int ball = game->ball_pos.y + 7, paddle = game->p2_pos.y + 50;
+        if (key == SDL_SCANCODE_UP)
+            return ball < paddle - 10;
+        if (key == SDL_SCANCODE_DOWN)
+            return ball > paddle + 10;
+        return false;
+    }
+};
+
+void push_key(SDL_Keycode key)
+{
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&event);
+}
+
+// A rally frame; a Space starts the next rally whenever one has ended.
+void play_frame(Game& game)
+{
+    if (!game.playing)
+        push_key(SDLK_SPACE);
+    game.frame();
+}
+
+// A result-screen frame (the banner of the last rally, when there was one).
+void gameover_frame(Game& game)
+{
+    game.playing = false;
+    game.frame();
+}
+
+// Whether the window surface's pixels lie in a System V shared memory
+// segment, which is where SDL's X11 framebuffer puts them when MIT-SHM works.
+bool pixels_in_shared_memory(const void* pixels)
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(pixels);
+    char line[512];
+    bool shared = false;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && at >= from && at < to) {
+            shared = std::strstr(line, "/SYSV") != nullptr;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return shared;
+}
+
+std::string framebuffer_path(const Game& game)
+{
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    std::string path;
+    SDL_RendererInfo info{};
+    if (SDL_Renderer* renderer = SDL_GetRenderer(game.window.get());
+        renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0)
+        path = std::string("a texture of SDL's hidden \"") + info.name + "\" renderer";
+    else if (driver == "x11")
+        path = pixels_in_shared_memory(game.screen->pixels) ? "the X11 framebuffer in MIT-SHM shared memory"
+                                                            : "the X11 framebuffer sent with XPutImage";
+    else
+        path = "the " + driver + " driver's framebuffer in plain memory";
+    return "framebuffer: " + path + " (driver " + driver + ", SDL_FRAMEBUFFER_ACCELERATION " +
+           (hint != nullptr ? std::string("\"") + hint + "\"" : std::string("unset")) + ", pixels " +
+           SDL_GetPixelFormatName(game.screen->format->format) + ")";
+}
+
+} // namespace
+
+int path_mode()
+{
+    BenchSeam seam;
+    Game game(seam.seam());
+    detail(framebuffer_path(game));
+    return 0;
+}
+
+int frames_mode(int cycles, int block)
+{
+    BenchSeam seam;
+    Game game(seam.seam());
+    seam.game = &game;
+    detail(framebuffer_path(game));
+
+    // The floor: an opaque full-window picture in the window's own format,
+    // copied onto the window surface and presented.
+    SDL_Surface* screen = game.screen;
+    SDL_Surface* floor = SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, screen->format->BitsPerPixel,
+                                                        screen->format->format);
+    SDL_FillRect(floor, nullptr, SDL_MapRGB(floor->format, 40, 60, 80));
+    SDL_SetSurfaceBlendMode(floor, SDL_BLENDMODE_NONE);
+    const Image floor_image(SDL_DuplicateSurface(floor));
+    const auto nothing = [] {};
+
+    struct Kind {
+        const char* name;
+        std::function<void()> prepare, frame; // only `frame` is timed
+        std::vector<double> medians = {}, ratios = {};
+    };
+    Kind m0{"M0", nothing, [&] {
+                SDL_BlitSurface(floor, nullptr, screen, nullptr);
+                SDL_UpdateWindowSurface(game.window.get());
+            }};
+    std::vector<Kind> kinds{
+        {"play frame", nothing, [&] { play_frame(game); }},
+        {"game-over frame, a key each frame", [] { push_key(SDLK_RETURN); }, [&] { gameover_frame(game); }},
+        {"game-over frame at rest", nothing, [&] { gameover_frame(game); }},
+        {"a rally's first frame", [&] { gameover_frame(game); }, [&] { play_frame(game); }},
+        // The floor again, through the game's own copy of an opaque picture.
+        {"M0 through Image::draw", nothing,
+         [&] {
+             floor_image.draw(screen, 0, 0);
+             SDL_UpdateWindowSurface(game.window.get());
+         }},
+    };
+    const auto time_block = [&](Kind& kind, std::vector<double>& into) {
+        const int warm_up = block / 6;
+        for (int i = 0; i < block; ++i) {
+            kind.prepare();
+            const auto start = Clock::now();
+            kind.frame();
+            const auto end = Clock::now();
+            if (i >= warm_up)
+                into.push_back(micros(end - start));
+        }
+    };
+
+    // Settle caches, the allocator and the first rally's banner.
+    for (int i = 0; i < 100; ++i)
+        play_frame(game);
+    for (int i = 0; i < 100; ++i)
+        gameover_frame(game);
+
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<double> floor_us;
+        std::vector<std::vector<double>> us(kinds.size());
+        for (int c = 0; c < cycles; ++c)
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                time_block(m0, floor_us);
+                time_block(kinds[k], us[k]);
+            }
+        const double f = median(floor_us);
+        m0.medians.push_back(f);
+        std::string line = format("round %.0f: M0 %.1f us", round, f);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const double m = median(us[k]);
+            kinds[k].medians.push_back(m);
+            kinds[k].ratios.push_back(m / f);
+            line += format("; %.1f us (%.3f)", m, m / f);
+        }
+        detail(line);
+    }
+    detail(format("M0, one opaque full-window blit with SDL plus one present: median %.1f us",
+                  median(m0.medians)));
+    for (const Kind& kind : kinds)
+        detail(std::string(kind.name) + std::string(36 - std::strlen(kind.name), ' ') +
+               format("median %8.1f us, %.3f of M0", median(kind.medians), median(kind.ratios)));
+    SDL_FreeSurface(floor);
+    result("m0_us", median(m0.medians));
+    result("play_us", median(kinds[0].medians));
+    result("play_frame_ratio", median(kinds[0].ratios));
+    result("gameover_us", median(kinds[1].medians));
+    result("gameover_frame_ratio", median(kinds[1].ratios));
+    result("gameover_rest_ratio", median(kinds[2].ratios));
+    result("rally_start_ratio", median(kinds[3].ratios));
+    result("own_copy_ratio", median(kinds[4].ratios));
+    return 0;
+}
+
+int pacing_mode(double seconds, bool rally)
+{
+    BenchSeam seam;
+    Game game(seam.seam());
+    seam.game = &game;
+    detail(framebuffer_path(game));
+
+    // The game's own loop body, the limiter and then a frame, on the start
+    // screen or in rallies. Each interval is taken where the limiter lets a
+    // frame start; the present follows the frame's drawing, timed apart.
+    std::vector<Clock::time_point> starts, presents;
+    const auto loop = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            game.clock.wait();
+            starts.push_back(Clock::now());
+            if (rally)
+                play_frame(game);
+            else
+                game.frame();
+            presents.push_back(Clock::now());
+        }
+    };
+    loop(30); // warm-up
+    starts.clear();
+    presents.clear();
+    const double cpu_before = cpu_seconds();
+    const auto wall_before = Clock::now();
+    loop(static_cast<int>(seconds * 60) + 1);
+    const double cpu = cpu_seconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+
+    std::vector<double> intervals, present_intervals, work;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        intervals.push_back(micros(starts[i] - starts[i - 1]) / 1000);
+        present_intervals.push_back(micros(presents[i] - presents[i - 1]) / 1000);
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        work.push_back(micros(presents[i] - starts[i]));
+    const double span = std::chrono::duration<double>(starts.back() - starts.front()).count();
+    // The rate is the slope of a least-squares line through the frame starts,
+    // which one late wake-up at either end moves far less than the span.
+    const double n = static_cast<double>(starts.size()), mid = (n - 1) / 2;
+    double t_mean = 0;
+    for (const auto& t : starts)
+        t_mean += std::chrono::duration<double>(t - starts.front()).count() / n;
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const double di = static_cast<double>(i) - mid;
+        sxy += di * (std::chrono::duration<double>(starts[i] - starts.front()).count() - t_mean);
+        sxx += di * di;
+    }
+    const double fps = sxx / sxy;
+
+    detail(format("%.0f frames over %.3f s: %.5f fps (fitted; frames over the span %.5f)", n, span, fps,
+                  (n - 1) / span));
+    detail(format("intervals: mean %.4f ms, sd %.4f ms, p99 %.4f ms", mean(intervals), stdev(intervals),
+                  percentile(intervals, 0.99)) +
+           format(", min %.4f ms, max %.4f ms", *std::min_element(intervals.begin(), intervals.end()),
+                  *std::max_element(intervals.begin(), intervals.end())));
+    detail(format(
+        "between presents: sd %.4f ms, p99 %.4f ms; a frame's own work: median %.1f us, p99 %.1f us",
+        stdev(present_intervals), percentile(present_intervals, 0.99), median(work), percentile(work, 0.99)));
+    detail(format("CPU %.3f s in %.2f s: %.2f %% of one core", cpu, wall, 100 * cpu / wall));
+    result("fps_mean", fps);
+    result("fps_dev_pct", 100 * (fps - 60) / 60);
+    result("interval_sd_ms", stdev(intervals));
+    result("interval_p99_ms", percentile(intervals, 0.99));
+    result("cpu_pct", 100 * cpu / wall);
+
+    // A stall of 200 ms inside one frame; the frames after it must not come
+    // in a burst to catch up.
+    starts.clear();
+    presents.clear();
+    loop(10);
+    seam.stall = std::chrono::milliseconds(200);
+    loop(61);
+    double stalled = 0, least = 1e9;
+    for (std::size_t i = 11; i < starts.size(); ++i) {
+        const double ms = micros(starts[i] - starts[i - 1]) / 1000;
+        stalled = std::max(stalled, ms);
+        least = std::min(least, ms);
+    }
+    detail(format("a 200 ms stall: the stalled interval %.2f ms, the least interval after it %.3f ms",
+                  stalled, least));
+    result("stall_interval_ms", stalled);
+    result("stall_min_interval_ms", least);
+    return 0;
+}
+
+int memory_mode(long frames)
+{
+    BenchSeam seam;
+    Game game(seam.seam());
+    seam.game = &game;
+    detail(framebuffer_path(game));
+
+    long early = 0, late = 0, worst = 0;
+    for (int i = 0; i < 100; ++i)
+        play_frame(game);
+    for (long i = 1; i <= frames; ++i) {
+        play_frame(game);
+        if (i == 1000)
+            early = rss_kib();
+    }
+    late = rss_kib();
+    worst = std::max(worst, late - early);
+    detail(format("play frames: RSS %.0f KiB after 1,000, %.0f KiB after %.0f (%+.0f KiB)",
+                  static_cast<double>(early), static_cast<double>(late), static_cast<double>(frames),
+                  static_cast<double>(late - early)));
+    result("rss_play_1k_kib", static_cast<double>(early));
+    result("rss_play_kib", static_cast<double>(late));
+
+    // The result screen with the keys at work: the speed label, the robot
+    // label and (every so often) the banner change, so that what is made
+    // anew each time must also be freed.
+    const SDL_Keycode keys[] = {SDLK_UP, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN};
+    for (int i = 0; i < 100; ++i)
+        gameover_frame(game);
+    for (long i = 1; i <= frames; ++i) {
+        if (i % 10 == 0)
+            push_key(keys[(i / 10) % 4]);
+        if (i % 1000 == 0 && game.ball_rec) {
+            // The other side wins: the banner and the speed's sign flip.
+            game.ball_rec->x = game.ball_rec->x > 400 ? -24 : 795;
+            game.ball_accelaration.x = -game.ball_accelaration.x;
+        }
+        gameover_frame(game);
+        if (i == 1000)
+            early = rss_kib();
+    }
+    late = rss_kib();
+    worst = std::max(worst, late - early);
+    detail(format("game-over frames: RSS %.0f KiB after 1,000, %.0f KiB after %.0f (%+.0f KiB)",
+                  static_cast<double>(early), static_cast<double>(late), static_cast<double>(frames),
+                  static_cast<double>(late - early)));
+    result("rss_gameover_1k_kib", static_cast<double>(early));
+    result("rss_gameover_kib", static_cast<double>(late));
+    result("rss_growth_kib", static_cast<double>(worst));
+    return 0;
+}
+
+} // namespace bench

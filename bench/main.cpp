@@ -1,0 +1,470 @@
+// vantu_bench: frame costs, pacing, start-up and memory of the real game, on
+// the dummy video driver and on an X server (Xvfb, started here when no
+// display is given). Ends with one "name: value" line per headline figure.
+#include "bench.h"
+#include "stats.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::median;
+
+std::string self_path()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("vantu_bench");
+}
+
+// "NAME=value" sets, "NAME" unsets.
+void apply_env(const std::vector<std::string>& env)
+{
+    for (const std::string& change : env) {
+        const auto eq = change.find('=');
+        if (eq == std::string::npos)
+            unsetenv(change.c_str());
+        else
+            setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+    }
+}
+
+double now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Reads what is there by the deadline; false on timeout.
+bool read_until(int fd, std::string& into, double deadline_ms, std::size_t want = 0)
+{
+    for (;;) {
+        if (want != 0 && into.size() >= want)
+            return true;
+        const double left = deadline_ms - now_ms();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return true; // end of file
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+struct Figures {
+    bool ok = false;
+    std::map<std::string, double> values;
+    double get(const std::string& name) const
+    {
+        const auto it = values.find(name);
+        return it == values.end() ? NAN : it->second;
+    }
+};
+
+// Runs this program in one of its child modes and gathers its figures.
+Figures run_child(const std::string& title, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, double timeout_s)
+{
+    std::printf("\n%s\n", title.c_str());
+    std::fflush(stdout);
+    Figures figures;
+    int out[2];
+    if (pipe(out) != 0) {
+        std::printf("  cannot make a pipe: %s\n", std::strerror(errno));
+        return figures;
+    }
+    const std::string self = self_path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        apply_env(env);
+        std::vector<char*> argv{const_cast<char*>(self.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    const bool finished = read_until(out[0], text, now_ms() + timeout_s * 1000);
+    close(out[0]);
+    if (!finished)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        char name[128];
+        double value = 0;
+        if (std::sscanf(line.c_str(), "= %127s %lf", name, &value) == 2)
+            figures.values[name] = value;
+        else
+            std::printf("  %s\n", line.c_str());
+    }
+    figures.ok = finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!finished)
+        std::printf("  gave up after %.0f s\n", timeout_s);
+    else if (!figures.ok)
+        std::printf("  failed (%s %d)\n", WIFEXITED(status) ? "exit status" : "signal",
+                    WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    std::fflush(stdout);
+    return figures;
+}
+
+// --- The X server ---
+
+pid_t started_server = -1; // for the signal handler
+
+void stop_server_on_signal(int sig)
+{
+    if (started_server > 0)
+        kill(started_server, SIGTERM);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// The display given in the environment when it answers, else an Xvfb of our
+// own on a free display, stopped when this goes out of scope.
+class XServer {
+  public:
+    bool open(std::string& note)
+    {
+        const char* given = std::getenv("DISPLAY");
+        if (given != nullptr && *given != '\0') {
+            if (answers(given)) {
+                display_ = given;
+                note = std::string("the X server given in DISPLAY (") + given + ")";
+                return true;
+            }
+            note = std::string("DISPLAY=") + given + " does not answer; ";
+        }
+        if (start_xvfb(note)) {
+            note += "an Xvfb started for the benchmark on " + display_;
+            return true;
+        }
+        return false;
+    }
+
+    ~XServer()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            usleep(10'000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        started_server = -1;
+    }
+
+    const std::string& display() const { return display_; }
+
+  private:
+    static bool answers(const std::string& display)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            const std::string self = self_path();
+            execl(self.c_str(), self.c_str(), "path", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    bool start_xvfb(std::string& note)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            note += "cannot make a pipe for Xvfb";
+            return false;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pid_ = started_server = pid;
+        signal(SIGINT, stop_server_on_signal);
+        signal(SIGTERM, stop_server_on_signal);
+        std::string number;
+        read_until(fds[0], number, now_ms() + 10'000);
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+            number.pop_back();
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            note += "Xvfb did not start (is it installed?)";
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
+    }
+
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+// --- Start-up ---
+
+// Milliseconds from just before the fork to the first presented frame, which
+// the preloaded probe reports; NaN if the program failed.
+double launch_ms(const char* program, const std::vector<std::string>& env)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return NAN;
+    const double start = now_ms();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        apply_env(env);
+        setenv("LD_PRELOAD", VANTU_BENCH_PROBE, 1);
+        setenv("VANTU_BENCH_PRESENT_FD", std::to_string(fds[1]).c_str(), 1);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string bytes;
+    read_until(fds[0], bytes, now_ms() + 10'000, sizeof(std::int64_t));
+    close(fds[0]);
+    if (bytes.size() < sizeof(std::int64_t))
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (bytes.size() < sizeof(std::int64_t) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return NAN;
+    std::int64_t ns = 0;
+    std::memcpy(&ns, bytes.data(), sizeof ns);
+    return static_cast<double>(ns) / 1e6 - start;
+}
+
+// Launches the game and the bare program alternately; returns the ratio of the medians.
+double startup_ratio(const std::string& title, const std::vector<std::string>& env, int launches)
+{
+    std::printf("\n%s\n", title.c_str());
+    std::vector<double> game, bare;
+    for (int i = 0; i < launches; ++i) {
+        // Alternate which goes first, so that neither always follows the other.
+        for (int k = 0; k < 2; ++k) {
+            const bool game_turn = (i + k) % 2 == 0;
+            const double ms = launch_ms(game_turn ? VANTU_BENCH_GAME : VANTU_BENCH_BARE, env);
+            if (std::isnan(ms)) {
+                std::printf("  %s did not present a frame\n", game_turn ? "the game" : "the bare program");
+                return NAN;
+            }
+            (game_turn ? game : bare).push_back(ms);
+        }
+    }
+    const double g = median(game), b = median(bare);
+    std::printf(
+        "  %d launches each: game median %.2f ms (min %.2f), bare SDL program median %.2f ms (min %.2f): "
+        "ratio %.3f\n",
+        launches, g, *std::min_element(game.begin(), game.end()), b,
+        *std::min_element(bare.begin(), bare.end()), g / b);
+    return g / b;
+}
+
+// --- The summary ---
+
+std::string fixed(double v, int decimals)
+{
+    if (std::isnan(v))
+        return "nan";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-')
+        s.erase(0, 1); // no "-0.000"
+    return s;
+}
+
+int orchestrate()
+{
+    const double began = now_ms();
+    std::printf(
+        "vantu_bench: the real game on its real assets. Each frame ratio is taken against the floor M0\n"
+        "(one opaque full-window blit in the window's format plus one present) in the same run.\n");
+
+    const std::vector<std::string> dummy{"SDL_VIDEODRIVER=dummy", "SDL_FRAMEBUFFER_ACCELERATION"};
+    const Figures d_frames = run_child("Frame costs, dummy driver", {"frames", "30", "30"}, dummy, 120);
+    const Figures d_pacing =
+        run_child("Pacing with the real limiter, start screen, dummy driver", {"pacing", "10"}, dummy, 60);
+    const Figures d_rally = run_child("Pacing in rallies, dummy driver", {"pacing", "5", "rally"}, dummy, 60);
+    const Figures d_memory = run_child("Memory, dummy driver", {"memory", "100000"}, dummy, 180);
+
+    XServer x;
+    std::string note;
+    const bool have_x = x.open(note);
+    std::printf("\nX server: %s\n",
+                have_x ? note.c_str() : (note + ": the X11 figures are left out").c_str());
+    Figures x_frames, x_frames_gl, x_pacing, x_pacing_gl, x_rally;
+    double x_startup = NAN, x_startup_gl = NAN, d_startup = NAN;
+    if (have_x) {
+        const std::string display = "DISPLAY=" + x.display();
+        const std::vector<std::string> plain{"SDL_VIDEODRIVER=x11", display, "SDL_FRAMEBUFFER_ACCELERATION"};
+        const std::vector<std::string> gl{"SDL_VIDEODRIVER=x11", display, "SDL_FRAMEBUFFER_ACCELERATION=1"};
+        x_frames = run_child("Frame costs, X11, the game's choice (SDL_FRAMEBUFFER_ACCELERATION unset)",
+                             {"frames", "20", "30"}, plain, 120);
+        x_frames_gl = run_child("Frame costs, X11, SDL's default path (SDL_FRAMEBUFFER_ACCELERATION=1)",
+                                {"frames", "3", "24"}, gl, 120);
+        x_pacing = run_child("Pacing, start screen, X11, the game's choice", {"pacing", "10"}, plain, 60);
+        x_rally = run_child("Pacing in rallies, X11, the game's choice", {"pacing", "5", "rally"}, plain, 60);
+        x_pacing_gl = run_child("Pacing, start screen, X11, SDL's default path", {"pacing", "5"}, gl, 60);
+        x_startup = startup_ratio("Start-up to the first presented frame, X11, the game's choice", plain, 15);
+        x_startup_gl = startup_ratio("Start-up, X11, SDL's default path for both programs", gl, 5);
+    } else {
+        d_startup = startup_ratio("Start-up to the first presented frame, dummy driver", dummy, 15);
+    }
+
+    if (have_x) {
+        std::printf("\nThe window surface under X11: the game's hint \"0\" against SDL's default path\n");
+        std::printf("  %-34s %10s %10s\n", "", "hint \"0\"", "default");
+        const auto row = [](const char* what, double a, double b, int decimals) {
+            std::printf("  %-34s %10s %10s\n", what, fixed(a, decimals).c_str(), fixed(b, decimals).c_str());
+        };
+        row("M0 (us)", x_frames.get("m0_us"), x_frames_gl.get("m0_us"), 1);
+        row("play frame (us)", x_frames.get("play_us"), x_frames_gl.get("play_us"), 1);
+        row("game-over frame, a key each (us)", x_frames.get("gameover_us"), x_frames_gl.get("gameover_us"),
+            1);
+        row("CPU, start screen (% of a core)", x_pacing.get("cpu_pct"), x_pacing_gl.get("cpu_pct"), 2);
+        row("interval sd (ms)", x_pacing.get("interval_sd_ms"), x_pacing_gl.get("interval_sd_ms"), 3);
+        row("start-up / bare SDL program", x_startup, x_startup_gl, 3);
+        std::printf("\nX11, the game's choice: play %s of M0, game-over %s; %s fps, sd %s ms, p99 %s ms; CPU "
+                    "%s %% on "
+                    "the start screen, %s %% in rallies\n",
+                    fixed(x_frames.get("play_frame_ratio"), 3).c_str(),
+                    fixed(x_frames.get("gameover_frame_ratio"), 3).c_str(),
+                    fixed(x_pacing.get("fps_mean"), 3).c_str(),
+                    fixed(x_pacing.get("interval_sd_ms"), 3).c_str(),
+                    fixed(x_pacing.get("interval_p99_ms"), 3).c_str(),
+                    fixed(x_pacing.get("cpu_pct"), 2).c_str(), fixed(x_rally.get("cpu_pct"), 2).c_str());
+    }
+    std::printf("Dummy driver: CPU %s %% in rallies.\n", fixed(d_rally.get("cpu_pct"), 2).c_str());
+
+    // The headline figures: pacing and memory on the dummy driver, which
+    // every machine has; the frame ratios the worse of the dummy driver and
+    // X11; start-up under X11, where a window costs what it costs a player.
+    const auto worse = [](double a, double b) { return std::isnan(b) ? a : std::max(a, b); };
+    const double play_ratio = worse(d_frames.get("play_frame_ratio"), x_frames.get("play_frame_ratio"));
+    const double over_ratio =
+        worse(d_frames.get("gameover_frame_ratio"), x_frames.get("gameover_frame_ratio"));
+    std::printf(
+        "Below: m0_us and pacing on the dummy driver (start screen), frame ratios the worse of dummy and "
+        "X11,\nstart-up under %s, memory on the dummy driver. Took %.0f s.\n\n",
+        have_x ? "X11" : "the dummy driver", (now_ms() - began) / 1000);
+
+    std::printf("m0_us: %s\n", fixed(d_frames.get("m0_us"), 1).c_str());
+    std::printf("play_frame_ratio: %s\n", fixed(play_ratio, 3).c_str());
+    std::printf("gameover_frame_ratio: %s\n", fixed(over_ratio, 3).c_str());
+    std::printf("fps_mean: %s\n", fixed(d_pacing.get("fps_mean"), 3).c_str());
+    std::printf("fps_dev_pct: %s\n", fixed(d_pacing.get("fps_dev_pct"), 3).c_str());
+    std::printf("interval_sd_ms: %s\n", fixed(d_pacing.get("interval_sd_ms"), 3).c_str());
+    std::printf("interval_p99_ms: %s\n", fixed(d_pacing.get("interval_p99_ms"), 3).c_str());
+    std::printf("cpu_pct: %s\n", fixed(d_pacing.get("cpu_pct"), 2).c_str());
+    std::printf("stall_min_interval_ms: %s\n", fixed(d_pacing.get("stall_min_interval_ms"), 2).c_str());
+    std::printf("startup_ratio: %s\n", fixed(have_x ? x_startup : d_startup, 3).c_str());
+    std::printf("rss_growth_kib: %s\n", fixed(d_memory.get("rss_growth_kib"), 0).c_str());
+
+    const bool all = d_frames.ok && d_pacing.ok && d_rally.ok && d_memory.ok &&
+                     (!have_x || (x_frames.ok && x_frames_gl.ok && x_pacing.ok && x_rally.ok &&
+                                  x_pacing_gl.ok && !std::isnan(x_startup) && !std::isnan(x_startup_gl))) &&
+                     (have_x || !std::isnan(d_startup));
+    return all ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: vantu_bench [frames CYCLES BLOCK | pacing SECONDS [rally] | memory FRAMES | "
+                         "startup LAUNCHES | path]\n");
+    return 2;
+}
+
+// A positive whole number, or 0.
+long count(const char* s)
+{
+    char* end = nullptr;
+    const long n = std::strtol(s, &end, 10);
+    return end != s && *end == '\0' && n > 0 ? n : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The game reads assets/ from the current folder.
+    if (access("assets", F_OK) != 0 && chdir(VANTU_SOURCE_DIR) != 0) {
+        std::fprintf(stderr, "vantu_bench: cannot enter %s: %s\n", VANTU_SOURCE_DIR, std::strerror(errno));
+        return 1;
+    }
+    if (argc == 1)
+        return orchestrate();
+    const std::string mode = argv[1];
+    try {
+        if (mode == "frames" && argc == 4 && count(argv[2]) && count(argv[3]))
+            return bench::frames_mode(static_cast<int>(count(argv[2])), static_cast<int>(count(argv[3])));
+        if (mode == "pacing" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "rally") == 0)) &&
+            count(argv[2]))
+            return bench::pacing_mode(static_cast<double>(count(argv[2])), argc == 4);
+        if (mode == "memory" && argc == 3 && count(argv[2]))
+            return bench::memory_mode(count(argv[2]));
+        if (mode == "path" && argc == 2)
+            return bench::path_mode();
+        if (mode == "startup" && argc == 3 && count(argv[2]))
+            return std::isnan(startup_ratio("Start-up to the first presented frame, as the environment gives",
+                                            {}, static_cast<int>(count(argv[2]))))
+                       ? 1
+                       : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantu_bench: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}

@@ -1,0 +1,86 @@
+// The player's view of the real game: the binary started from a folder
+// holding assets/, on a private X server, seen only through screenshots and
+// touched only through key presses and the window manager's close request.
+#pragma once
+
+#include "process.h"
+#include "shot.h"
+#include "xsession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The display of the X server that main() starts for the whole run.
+const std::string& x_display();
+
+// The game in a fresh folder with a copy of the repository's assets/, which
+// `prepare` may break first.
+class RunningGame {
+  public:
+    using Prepare = std::function<void(const std::filesystem::path& assets)>;
+    explicit RunningGame(const Prepare& prepare = {});
+    Child& process() { return *process_; }
+
+  private:
+    TempFolder folder_; // outlives the process
+    std::unique_ptr<Child> process_;
+};
+
+// What the screen must show, drawn from the asset files themselves.
+struct Expected {
+    Picture background, red, blue, ball, zorvi;
+    Box zorvi_box;  // centred on (400, 370)
+    Shot start_art; // black with the picture: the game-over screen without its texts
+    Shot court;     // the background with both paddles at their start positions
+
+    static const Expected& get();
+};
+
+constexpr Box red_paddle{10, 250, 10, 100};
+constexpr Box blue_paddle{760, 250, 10, 100};
+constexpr Box instructions{100, 20, 700, 105}; // three lines, 30 apart, from (100, 20)
+constexpr Box banner{0, 120, 800, 85};         // centred on y 160
+constexpr Box robot_label{200, 550, 195, 50};
+constexpr Box speed_label{400, 550, 400, 50};
+
+bool is_gameover_frame(const Shot& s); // black where only the court has colour
+bool is_court(const Shot& s);
+// Where the ball lies in a court frame: the one blob that differs from the court.
+std::optional<Box> ball_blob(const Shot& s);
+
+class PlayerView : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the game and waits until its window is on the screen, focused.
+    // Fatal failure if no window captioned "Vantu" appears.
+    void start(const RunningGame::Prepare& prepare = {});
+    void stop(); // kills the game (if it still runs) and forgets its window
+
+    // A screenshot of the game window, kept under `name` for failure reports.
+    Shot grab(const std::string& name);
+    // Polls screenshots until `ready` holds; none (and a failure) if it does
+    // not within `patience` or the window goes away.
+    std::optional<Shot> wait_for(const std::string& name, const std::function<bool(const Shot&)>& ready,
+                                 const std::string& what);
+
+    // Sends the close request and waits for the exit status.
+    void expect_close_exits_with_zero();
+
+    std::unique_ptr<XClient> x;
+    std::unique_ptr<RunningGame> game;
+    WindowInfo window;
+    std::string case_name; // prefix for kept shots when a test runs a table of cases
+
+  private:
+    void keep(const std::string& name, const Shot& s);
+    std::vector<std::pair<std::string, Shot>> shots_;
+};

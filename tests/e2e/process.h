@@ -1,0 +1,70 @@
+// Child processes for the end-to-end tests: the X server and the game.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// How long any one thing may take before the test gives up on it. Generous,
+// because a busy 2-core machine builds and runs other tests meanwhile.
+constexpr std::chrono::seconds patience = 20s;
+
+struct ChildSpec {
+    std::vector<std::string> argv; // argv[0] is looked up in PATH
+    std::string dir;               // working folder; empty keeps ours
+    std::vector<std::string> env;  // "NAME=value" sets, "NAME" unsets
+    int keep_fd = -1;              // one of our descriptors the child inherits
+    int death_signal = SIGKILL;    // sent by the kernel if we die first
+};
+
+// A running child that cannot outlive its guard nor this test binary.
+// Its stderr goes to a file that `err()` reads.
+class Child {
+  public:
+    explicit Child(const ChildSpec& spec);
+    ~Child(); // kills it if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The exit status once it exits by itself within `limit`; none if it
+    // still runs then, or died by a signal (`signalled()` tells).
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    bool running();
+    bool signalled() const { return signal_ != 0; }
+    int signal() const { return signal_; }
+
+    // Asks with `sig`, then kills if it has not gone within `limit`.
+    void stop(int sig, std::chrono::milliseconds limit);
+
+    std::string err() const;
+
+  private:
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    bool done_ = false;
+    int status_ = -1;
+    int signal_ = 0;
+    int err_fd_ = -1;
+};
+
+// A fresh temporary folder, removed with everything in it.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};

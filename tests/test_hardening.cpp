@@ -1,0 +1,855 @@
+// The game under abuse: broken asset folders, no display and signals on the
+// real binary; a flood of key events and values from very long runs on the
+// game in this process.
+#include "harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::MatchesRegex;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// ---- Child processes ------------------------------------------------------
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::string dir = ".";
+    std::vector<std::string> env; // "NAME=value" sets, "NAME" unsets
+};
+
+// A started program; stderr goes to a file, stdout nowhere. Killed when it
+// goes out of scope still running.
+class Child {
+  public:
+    explicit Child(const Launch& launch) : started_(Clock::now())
+    {
+        std::string err_path = (fs::temp_directory_path() / "vantu-child-XXXXXX").string();
+        err_fd_ = mkstemp(err_path.data());
+        if (err_fd_ < 0)
+            throw std::runtime_error("cannot make a temporary file");
+        unlink(err_path.c_str());
+
+        std::vector<char*> argv;
+        for (const std::string& arg : launch.argv)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(err_fd_, 2);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (chdir(launch.dir.c_str()) != 0)
+                _exit(127);
+            for (const std::string& change : launch.env) {
+                const auto eq = change.find('=');
+                if (eq == std::string::npos)
+                    unsetenv(change.c_str());
+                else
+                    setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid_ < 0)
+            throw std::runtime_error("cannot fork");
+    }
+
+    ~Child()
+    {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &wstatus_, 0);
+        }
+        close(err_fd_);
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool running() const { return !ended_; }
+
+    // Waits up to `timeout` for the program to end; false if it still runs.
+    bool wait(std::chrono::duration<double> timeout)
+    {
+        const auto give_up = Clock::now() + timeout;
+        while (!ended_) {
+            if (waitpid(pid_, &wstatus_, WNOHANG) == pid_) {
+                ended_ = true;
+                seconds_ = seconds_since(started_);
+                break;
+            }
+            if (Clock::now() > give_up)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    void signal(int sig) const { kill(pid_, sig); }
+
+    bool exited() const { return ended_ && WIFEXITED(wstatus_); }
+    int status() const { return exited() ? WEXITSTATUS(wstatus_) : -1; }
+    std::string how() const
+    {
+        if (!ended_)
+            return "still running";
+        if (WIFSIGNALED(wstatus_))
+            return std::string("killed by ") + strsignal(WTERMSIG(wstatus_));
+        return "exit status " + std::to_string(WEXITSTATUS(wstatus_));
+    }
+    double seconds() const { return seconds_; }
+
+    std::string err() const
+    {
+        std::string text;
+        char buf[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(err_fd_, buf, sizeof buf, at);
+            if (n <= 0)
+                break;
+            text.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return text;
+    }
+
+  private:
+    Clock::time_point started_;
+    int err_fd_ = -1;
+    pid_t pid_ = -1;
+    int wstatus_ = 0;
+    bool ended_ = false;
+    double seconds_ = 0;
+};
+
+// Long enough for a slow machine or a sanitizer build, short enough to
+// catch a hang.
+constexpr auto hang_guard = 15s;
+
+Launch the_game(const std::string& dir, std::vector<std::string> env)
+{
+    return Launch{{VANTU_BINARY}, dir, std::move(env)};
+}
+
+// SDL's dummy driver writes each presented frame to the current folder when
+// asked to; the first such file says that start-up is over and the frame
+// cycle runs.
+const std::vector<std::string> dummy_with_frames = {"SDL_VIDEODRIVER=dummy", "SDL_VIDEO_DUMMY_SAVE_FRAMES=1"};
+
+bool frame_presented(const std::string& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename().string().rfind("SDL_window", 0) == 0)
+            return true;
+    return false;
+}
+
+// Waits until the game has shown a frame, then asks it to end with `sig`.
+// True if the frame came; the child is left to be waited for.
+bool signal_once_running(Child& game, const std::string& dir, int sig)
+{
+    const auto give_up = Clock::now() + hang_guard;
+    while (!frame_presented(dir)) {
+        if (!game.running() || Clock::now() > give_up || game.wait(0s))
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    game.signal(sig);
+    return true;
+}
+
+// A fixture folder that another user may read and search.
+void open_to_all(const AssetFolder& folder)
+{
+    using fs::perms;
+    const perms dir =
+        perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    fs::permissions(folder.dir(), dir);
+    fs::permissions(folder.dir() + "/assets", dir);
+}
+
+// ---- Broken asset folders -------------------------------------------------
+
+const char* const asset_files[] = {"font.TTF", "background.jpg", "red.png",
+                                   "blue.png", "ball.png",       "zorvi.png"};
+
+enum class Damage { missing, empty, truncated, random_bytes, directory, unreadable, other_format };
+const Damage all_damage[] = {Damage::missing,   Damage::empty,      Damage::truncated,   Damage::random_bytes,
+                             Damage::directory, Damage::unreadable, Damage::other_format};
+
+const char* name(Damage how)
+{
+    switch (how) {
+    case Damage::missing: return "missing";
+    case Damage::empty: return "empty";
+    case Damage::truncated: return "truncated halfway";
+    case Damage::random_bytes: return "random bytes";
+    case Damage::directory: return "a directory";
+    case Damage::unreadable: return "unreadable";
+    case Damage::other_format: return "another format";
+    }
+    return "?";
+}
+
+bool is_picture(const std::string& file)
+{
+    return file != "font.TTF";
+}
+
+// A picture of the other format: the background (a JPEG) under a PNG's name,
+// a PNG under the background's and the font's names.
+std::string other_format_for(const std::string& file)
+{
+    return file == "background.jpg" || file == "font.TTF" ? "zorvi.png" : "background.jpg";
+}
+
+void damage(const AssetFolder& folder, const std::string& file, Damage how, std::mt19937& rng)
+{
+    const std::string path = folder.path(file);
+    switch (how) {
+    case Damage::missing: fs::remove(path); break;
+    case Damage::empty: fs::resize_file(path, 0); break;
+    case Damage::truncated: fs::resize_file(path, fs::file_size(path) / 2); break;
+    case Damage::random_bytes: {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (int i = 0; i < 8192; ++i)
+            out.put(static_cast<char>(byte(rng)));
+        break;
+    }
+    case Damage::directory:
+        fs::remove(path);
+        fs::create_directory(path);
+        break;
+    case Damage::unreadable: fs::permissions(path, fs::perms::none); break;
+    case Damage::other_format:
+        fs::copy_file(folder.path(other_format_for(file)), path, fs::copy_options::overwrite_existing);
+        break;
+    }
+}
+
+// The reason the game must give, where it is the game's own and not a
+// decoder's; empty where any reason will do.
+std::string expected_reason(const std::string& file, Damage how)
+{
+    switch (how) {
+    case Damage::missing: return "No such file or directory";
+    case Damage::empty: return "the file is empty";
+    case Damage::directory: return "it is a directory";
+    case Damage::unreadable: return "Permission denied";
+    case Damage::truncated:
+        if (file == "font.TTF")
+            return "the font data ends early";
+        if (file == "background.jpg")
+            return "the JPEG data ends early";
+        return "";
+    default: return "";
+    }
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out += std::string("\\") + c;
+        else
+            out += c;
+    return out;
+}
+
+// Root reads any file: the unreadable case runs as a user without rights.
+std::vector<std::string> as_unprivileged()
+{
+    if (geteuid() != 0)
+        return {};
+    return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+}
+
+struct Timing {
+    std::string what;
+    double seconds;
+};
+
+void print_slowest(std::vector<Timing> runs, const char* title)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const Timing& a, const Timing& b) { return a.seconds > b.seconds; });
+    double total = 0;
+    for (const Timing& t : runs)
+        total += t.seconds;
+    std::printf("[ figures  ] %s: %zu runs, %.3f s in all, slowest:", title, runs.size(), total);
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, runs.size()); ++i)
+        std::printf(" %s %.3f s;", runs[i].what.c_str(), runs[i].seconds);
+    std::printf("\n");
+}
+
+} // namespace
+
+TEST(HardeningBinary, EveryBrokenAssetFileEndsStartUpWithOneLineAndStatusOne)
+{
+    std::mt19937 rng(20240611);
+    std::vector<Timing> failing;
+    for (const char* file : asset_files)
+        for (Damage how : all_damage) {
+            const std::string what = std::string(file) + " " + name(how);
+            SCOPED_TRACE(what);
+            AssetFolder folder;
+            damage(folder, file, how, rng);
+
+            Launch launch = the_game(folder.dir(), dummy_with_frames);
+            if (how == Damage::unreadable) {
+                // The other user must reach the folder and the program.
+                open_to_all(folder);
+                const std::string binary = folder.dir() + "/vantu";
+                fs::copy_file(VANTU_BINARY, binary);
+                launch.argv = as_unprivileged();
+                launch.argv.push_back(binary);
+            }
+            Child game(launch);
+
+            if (how == Damage::other_format && is_picture(file)) {
+                // Decoding goes by content: the game starts and runs.
+                ASSERT_TRUE(signal_once_running(game, folder.dir(), SIGTERM)) << game.how() << "\n"
+                                                                              << game.err();
+                ASSERT_TRUE(game.wait(hang_guard));
+                EXPECT_EQ(game.status(), 0) << game.how();
+                EXPECT_THAT(game.err(), Not(ContainsRegex("vantu:")));
+                continue;
+            }
+
+            ASSERT_TRUE(game.wait(hang_guard)) << "no end within " << hang_guard.count() << " s";
+            failing.push_back({what, game.seconds()});
+            EXPECT_EQ(game.status(), 1) << game.how();
+            EXPECT_FALSE(frame_presented(folder.dir())) << "a frame was shown";
+            const std::vector<std::string> lines = lines_of(game.err());
+            ASSERT_FALSE(lines.empty());
+            // A decoding library may have said something first; no more.
+            EXPECT_LE(lines.size(), 2u) << game.err();
+            const std::string reason = expected_reason(file, how);
+            EXPECT_THAT(lines.back(), MatchesRegex("vantu: cannot load assets/" + quoted(file) + ": " +
+                                                   (reason.empty() ? ".+" : quoted(reason))))
+                << game.err();
+        }
+    print_slowest(failing, "broken asset files");
+}
+
+namespace {
+
+// Takes the lower-case letters out of a TrueType font's Unicode map, so
+// that most of the game's texts are drawn with the missing-glyph box.
+// False if the map does not have the expected shape.
+bool drop_lower_case(std::vector<unsigned char>& font)
+{
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(font.at(at) << 8 | font.at(at + 1)); };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    const unsigned tables = u16(4);
+    std::size_t cmap = 0;
+    for (unsigned i = 0; i < tables; ++i)
+        if (std::memcmp(&font.at(12 + 16 * i), "cmap", 4) == 0)
+            cmap = u32(12 + 16 * i + 8);
+    if (cmap == 0)
+        return false;
+    bool changed = false;
+    for (unsigned i = 0, n = u16(cmap + 2); i < n; ++i) {
+        const std::size_t sub = cmap + u32(cmap + 4 + 8 * i + 4);
+        if (u16(sub) != 4)
+            continue;
+        const unsigned segments = u16(sub + 6) / 2;
+        for (unsigned s = 0; s < segments; ++s) {
+            const std::size_t end = sub + 14 + 2 * s;
+            const std::size_t start = sub + 16 + 2 * segments + 2 * s;
+            if (u16(start) <= 'a' && u16(end) >= 'z' && u16(start) < 'a') {
+                font.at(end) = 0;
+                font.at(end + 1) = 'a' - 1; // the segment now stops before 'a'
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+TEST(HardeningBinary, AFontLackingGlyphsStillStarts)
+{
+    AssetFolder folder;
+    std::vector<unsigned char> bytes = read_asset(folder.path("font.TTF"));
+    ASSERT_TRUE(drop_lower_case(bytes));
+    std::ofstream(folder.path("font.TTF"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    {
+        Harness h;
+        auto game = h.start();
+        // The fixture does lack the glyphs, and the lines are drawn anyway.
+        EXPECT_EQ(TTF_GlyphIsProvided32(game->font.get(), 'a'), 0);
+        EXPECT_NE(TTF_GlyphIsProvided32(game->font.get(), 'P'), 0);
+        EXPECT_GT(game->instructions1.width(), 0);
+        game->frame();
+        EXPECT_GT(count_not(*game, Rect{100, 20, 600, 30}, Rgb{0, 0, 0}), 0) << "the boxes are drawn";
+    }
+
+    Child game(the_game(folder.dir(), dummy_with_frames));
+    ASSERT_TRUE(signal_once_running(game, folder.dir(), SIGTERM)) << game.how() << "\n" << game.err();
+    ASSERT_TRUE(game.wait(hang_guard));
+    EXPECT_EQ(game.status(), 0) << game.how() << "\n" << game.err();
+}
+
+TEST(HardeningBinary, WaylandPointingNowhereWithoutXGivesOneLineAndStatusOne)
+{
+    AssetFolder folder;
+    const std::string runtime = folder.dir() + "/runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    Child game(the_game(folder.dir(), {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY=nowhere-0",
+                                       "XDG_RUNTIME_DIR=" + runtime}));
+    ASSERT_TRUE(game.wait(hang_guard));
+    EXPECT_EQ(game.status(), 1) << game.how();
+    const std::vector<std::string> lines = lines_of(game.err());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 2u) << game.err();
+    EXPECT_THAT(lines.back(), MatchesRegex("vantu: cannot open the window: .+"));
+    std::printf("[ figures  ] no display: ended after %.3f s\n", game.seconds());
+}
+
+TEST(HardeningBinary, InterruptAndTerminateOnTheStartScreenEndWithStatusZero)
+{
+    std::vector<Timing> runs;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        AssetFolder folder;
+        Child game(the_game(folder.dir(), dummy_with_frames));
+        ASSERT_TRUE(signal_once_running(game, folder.dir(), sig)) << game.how() << "\n" << game.err();
+        const auto sent = Clock::now();
+        ASSERT_TRUE(game.wait(hang_guard));
+        runs.push_back({strsignal(sig), seconds_since(sent)});
+        EXPECT_EQ(game.status(), 0) << game.how();
+        EXPECT_EQ(game.err(), "");
+    }
+    print_slowest(runs, "signal to exit on the start screen");
+}
+
+namespace {
+
+// An X server of our own for one test, on a free display, drawing into a
+// file that we can read as pixels.
+class XServer {
+  public:
+    XServer() : fb_dir_(make_dir())
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string displayfd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", "1024x768x24", "-br",
+                   "-nolisten", "tcp", "-fbdir", fb_dir_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        std::string number;
+        char c = 0;
+        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(fb_dir_, ignored);
+    }
+
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    // How many of the screen's pixels are not black, counting every second
+    // one in each direction.
+    int lit_pixels() const
+    {
+        std::ifstream in(fb_dir_ + "/Xvfb_screen0", std::ios::binary);
+        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+        auto u32 = [&](std::size_t i) {
+            return static_cast<std::size_t>(b[4 * i]) << 24 | static_cast<std::size_t>(b[4 * i + 1]) << 16 |
+                   static_cast<std::size_t>(b[4 * i + 2]) << 8 | b[4 * i + 3];
+        };
+        if (b.size() < 100)
+            return 0;
+        // The XWD header: its size, ..., width 4, height 5, bits per pixel 11,
+        // bytes per line 12, colour map entries 19.
+        const std::size_t start = u32(0) + 12 * u32(19), w = u32(4), h = u32(5), line = u32(12);
+        if (u32(11) != 32 || b.size() < start + h * line)
+            return 0;
+        int lit = 0;
+        for (std::size_t y = 0; y < h; y += 2)
+            for (std::size_t x = 0; x < w; x += 2) {
+                const unsigned char* p = &b[start + y * line + 4 * x];
+                lit += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+            }
+        return lit;
+    }
+
+  private:
+    static std::string make_dir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vantu-xvfb-XXXXXX").string();
+        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+
+    std::string fb_dir_;
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+bool on_path(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+bool xdotool(const std::string& display, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    Child tool(Launch{args, ".", {"DISPLAY=" + display}});
+    return tool.wait(5s) && tool.status() == 0;
+}
+
+} // namespace
+
+TEST(HardeningBinary, InterruptAndTerminateDuringARallyEndWithStatusZero)
+{
+    if (!on_path("Xvfb") || !on_path("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup check installs them)";
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    // 1024 x 768 at every second pixel: the window's 800 x 600 is 120,000;
+    // a play frame lights nearly all of it, the start screen a fifth.
+    constexpr int rally_lit = 100000;
+
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        AssetFolder folder;
+        Child game(the_game(folder.dir(), {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + x.display()}));
+
+        const auto give_up = Clock::now() + hang_guard;
+        while (!xdotool(x.display(), {"search", "--name", "^Vantu$"}) && game.running() && !game.wait(0s) &&
+               Clock::now() < give_up)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(game.running()) << game.how() << "\n" << game.err();
+        ASSERT_LT(x.lit_pixels(), rally_lit) << "the start screen";
+
+        // The first press may come before the window takes keys: press again
+        // until the rally shows.
+        bool rally = false;
+        while (!rally && Clock::now() < give_up) {
+            xdotool(x.display(), {"key", "space"});
+            const auto look_until = Clock::now() + std::chrono::milliseconds(500);
+            while (!(rally = x.lit_pixels() > rally_lit) && Clock::now() < look_until)
+                std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(rally) << "Space did not start a rally";
+
+        // A rally lasts over a second, at least until the ball is back at
+        // the robot's paddle.
+        game.signal(sig);
+        ASSERT_TRUE(game.wait(hang_guard));
+        EXPECT_EQ(game.status(), 0) << game.how() << "\n" << game.err();
+    }
+}
+
+// ---- Event floods -----------------------------------------------------------
+
+namespace {
+
+// The game-over keys as the rules state them, by `winner`, kept apart from
+// the game's own code.
+struct KeyRules {
+    bool playing = false;
+    bool ai = true;
+    int vx = 10;
+    int winner = 0; // none
+    int handled = 0;
+
+    void read(const SDL_Event& e)
+    {
+        if (playing || e.type != SDL_KEYDOWN || e.key.repeat != 0)
+            return;
+        ++handled;
+        const SDL_Keycode key = e.key.keysym.sym;
+        if (key == SDLK_SPACE) {
+            playing = true;
+        } else if (winner == 1) {
+            if (key == SDLK_UP && vx < 25)
+                vx = vx + 1;
+            else if (key == SDLK_DOWN && vx > 1)
+                vx = vx - 1;
+        } else if (winner == 2) {
+            if (key == SDLK_UP && -vx < 25)
+                vx = vx - 1;
+            else if (key == SDLK_DOWN && -vx > 1)
+                vx = vx + 1;
+        }
+        if (key == SDLK_RETURN)
+            ai = !ai;
+    }
+};
+
+SDL_Event key_event(SDL_Keycode key, Uint32 type, bool repeat)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return e;
+}
+
+// `n` key events: mostly arrows, so that the speed runs into both of its
+// limits many times and the result depends on the order; Return, other keys,
+// repeats and releases among them. A Space press only at `space_at`.
+std::vector<SDL_Event> flood(std::size_t n, std::optional<std::size_t> space_at, std::mt19937& rng)
+{
+    const SDL_Keycode others[] = {SDLK_a,    SDLK_w,     SDLK_s,        SDLK_ESCAPE,
+                                  SDLK_LEFT, SDLK_RIGHT, SDLK_KP_ENTER, SDLK_1};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<SDL_Event> events;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (space_at && i == *space_at) {
+            events.push_back(key_event(SDLK_SPACE, SDL_KEYDOWN, false));
+            continue;
+        }
+        const int p = percent(rng);
+        const bool repeat = p % 10 == 9; // a tenth are repeats
+        const Uint32 type = p % 10 == 8 ? SDL_KEYUP : SDL_KEYDOWN;
+        SDL_Keycode key = SDLK_UP;
+        if (p < 38)
+            key = SDLK_UP;
+        else if (p < 76)
+            key = SDLK_DOWN;
+        else if (p < 86)
+            key = SDLK_RETURN;
+        else if (p < 90)
+            key = SDLK_SPACE; // only ever repeated or released, below
+        else
+            key = others[static_cast<std::size_t>(p) % std::size(others)];
+        if (key == SDLK_SPACE && type == SDL_KEYDOWN && !repeat)
+            events.push_back(key_event(SDLK_SPACE, SDL_KEYUP, false));
+        else
+            events.push_back(key_event(key, type, repeat));
+    }
+    return events;
+}
+
+// A game whose last rally ended on the side given, its result drawn.
+std::unique_ptr<Game> after_a_rally(Harness& h, int winner)
+{
+    auto game = h.start();
+    push_key(SDLK_SPACE);
+    game->frame();
+    game->ball_accelaration.x = winner == 1 ? 10 : -10;
+    game->ball_pos = winner == 1 ? Vec2i{790, 300} : Vec2i{0, 100};
+    game->frame(); // the rally ends
+    game->frame(); // the result is drawn
+    return game;
+}
+
+double frame_ms(Game& game)
+{
+    const auto start = Clock::now();
+    game.frame();
+    return seconds_since(start) * 1000;
+}
+
+struct FrameTimes {
+    double median, worst;
+};
+
+FrameTimes time_frames(Game& game, int n)
+{
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        ms.push_back(frame_ms(game));
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+int queued()
+{
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+} // namespace
+
+TEST(HardeningFlood, TenThousandKeysInOneFrameAreAllHandledInOrder)
+{
+    struct Case {
+        const char* name;
+        int winner;
+        std::optional<std::size_t> space_at;
+    };
+    for (const Case& c :
+         {Case{"no Space, player 1 won", 1, std::nullopt}, Case{"no Space, player 2 won", 2, std::nullopt},
+          Case{"Space at 7,000 of 10,000, player 2 won", 2, 7000}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(77 + static_cast<unsigned>(c.winner));
+        Harness h;
+        auto game = after_a_rally(h, c.winner);
+        ASSERT_EQ(game->winner, c.winner);
+        ASSERT_FALSE(game->playing);
+
+        KeyRules rules;
+        rules.winner = c.winner;
+        rules.vx = game->ball_accelaration.x;
+        rules.ai = game->ai;
+        const FrameTimes before = time_frames(*game, 200);
+
+        const std::vector<SDL_Event> events = flood(10000, c.space_at, rng);
+        for (SDL_Event e : events) {
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            rules.read(e);
+        }
+        ASSERT_EQ(queued(), 10000);
+        const double flood_ms = frame_ms(*game);
+
+        EXPECT_EQ(queued(), 0) << "all read in that one frame";
+        EXPECT_EQ(game->playing, rules.playing);
+        EXPECT_EQ(game->ai, rules.ai);
+        EXPECT_EQ(game->ball_accelaration.x, rules.vx);
+        if (rules.playing) {
+            // The rally started in that frame and the ball took its first step.
+            EXPECT_EQ(game->ball_pos, (Vec2i{385 + rules.vx, 286}));
+            EXPECT_EQ(game->p2_pos, (Vec2i{760, 250}));
+        }
+
+        const FrameTimes after = time_frames(*game, 200);
+        std::printf("[ figures  ] %s: %d keys handled; frames before %.3f ms median, %.3f worst; flood frame "
+                    "%.3f ms; after %.3f median, %.3f worst\n",
+                    c.name, rules.handled, before.median, before.worst, flood_ms, after.median, after.worst);
+    }
+}
+
+// ---- Values that only very long runs reach ----------------------------------
+
+TEST(HardeningLongRun, APaddleSteeredForWeeksStaysFarOutInsteadOfWrappingAround)
+{
+    struct Case {
+        const char* name;
+        bool ai;
+        SDL_Scancode key;
+        Vec2i Game::*paddle;
+        int from;
+    };
+    for (const Case& c : {Case{"blue up", true, SDL_SCANCODE_UP, &Game::p2_pos, INT_MIN + 5},
+                          Case{"blue down", true, SDL_SCANCODE_DOWN, &Game::p2_pos, INT_MAX - 5},
+                          Case{"red up", false, SDL_SCANCODE_W, &Game::p1_pos, INT_MIN + 5},
+                          Case{"red down", false, SDL_SCANCODE_S, &Game::p1_pos, INT_MAX - 5}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto game = h.start();
+        game->ai = c.ai;
+        ((*game).*c.paddle).y = c.from;
+        h.held = {c.key};
+        for (int i = 0; i < 3; ++i)
+            game->frame();
+        const int y = ((*game).*c.paddle).y;
+        // Still a billion pixels out on the side it was steered to.
+        if (c.from < 0)
+            EXPECT_LT(y, -1'000'000'000);
+        else
+            EXPECT_GT(y, 1'000'000'000);
+    }
+}
+
+TEST(HardeningLongRun, TheVerticalSpeedNeverWrapsAroundOnAPaddleHit)
+{
+    struct Case {
+        int vy;
+        std::size_t pick; // into 1, -1, -2, 1
+    };
+    for (const Case& c : {Case{INT_MAX, 0}, Case{INT_MIN + 1, 2}}) {
+        SCOPED_TRACE(c.vy);
+        Harness h;
+        auto game = h.start();
+        game->playing = true;
+        game->ball_pos = {760, 300}; // on paddle 2
+        game->ball_accelaration = {10, c.vy};
+        h.picks = {c.pick};
+        game->update_items();
+        EXPECT_EQ(h.picks_taken, 1u);
+        EXPECT_EQ(game->ball_accelaration.x, -10);
+        // The same direction, still faster than any window is high.
+        if (c.vy > 0)
+            EXPECT_GT(game->ball_accelaration.y, 100'000);
+        else
+            EXPECT_LT(game->ball_accelaration.y, -100'000);
+    }
+}
