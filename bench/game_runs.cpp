@@ -4,8 +4,7 @@
 
 #include "game/game.h"
 
-#include <dlfcn.h>
-
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +91,17 @@ void gameover_frame(Game& game)
     game.frame();
 }
 
+// A rally frame in which the ball leaves on the side where it did not leave
+// last time, so that the next result screen has the other banner.
+void after_the_other_side_won(Game& game)
+{
+    const bool right = !(game.ball_rec && game.ball_rec->x > 400);
+    play_frame(game);
+    game.ball_accelaration.x = right ? 10 : -10;
+    game.ball_pos = right ? Vec2i{790, 300} : Vec2i{0, 100};
+    play_frame(game);
+}
+
 // Whether the window surface's pixels lie in a System V shared memory
 // segment, which is where SDL's X11 framebuffer puts them when MIT-SHM works.
 bool pixels_in_shared_memory(const void* pixels)
@@ -156,7 +166,6 @@ int frames_mode(int cycles, int block)
                                                         screen->format->format);
     SDL_FillRect(floor, nullptr, SDL_MapRGB(floor->format, 40, 60, 80));
     SDL_SetSurfaceBlendMode(floor, SDL_BLENDMODE_NONE);
-    const Image floor_image(SDL_DuplicateSurface(floor));
     const auto nothing = [] {};
 
     struct Kind {
@@ -173,12 +182,8 @@ int frames_mode(int cycles, int block)
         {"game-over frame, a key each frame", [] { push_key(SDLK_RETURN); }, [&] { gameover_frame(game); }},
         {"game-over frame at rest", nothing, [&] { gameover_frame(game); }},
         {"a rally's first frame", [&] { gameover_frame(game); }, [&] { play_frame(game); }},
-        // The floor again, through the game's own copy of an opaque picture.
-        {"M0 through Image::draw", nothing,
-         [&] {
-             floor_image.draw(screen, 0, 0);
-             SDL_UpdateWindowSurface(game.window.get());
-         }},
+        {"a result screen's first frame, new banner", [&] { after_the_other_side_won(game); },
+         [&] { gameover_frame(game); }},
     };
     const auto time_block = [&](Kind& kind, std::vector<double>& into) {
         const int warm_up = block / 6;
@@ -220,7 +225,8 @@ int frames_mode(int cycles, int block)
     detail(format("M0, one opaque full-window blit with SDL plus one present: median %.1f us",
                   median(m0.medians)));
     for (const Kind& kind : kinds)
-        detail(std::string(kind.name) + std::string(36 - std::strlen(kind.name), ' ') +
+        detail(std::string(kind.name) +
+               std::string(std::max<std::size_t>(44, std::strlen(kind.name)) - std::strlen(kind.name), ' ') +
                format("median %8.1f us, %.3f of M0", median(kind.medians), median(kind.ratios)));
     SDL_FreeSurface(floor);
     result("m0_us", median(m0.medians));
@@ -230,7 +236,7 @@ int frames_mode(int cycles, int block)
     result("gameover_frame_ratio", median(kinds[1].ratios));
     result("gameover_rest_ratio", median(kinds[2].ratios));
     result("rally_start_ratio", median(kinds[3].ratios));
-    result("own_copy_ratio", median(kinds[4].ratios));
+    result("result_start_ratio", median(kinds[4].ratios));
     return 0;
 }
 
@@ -302,6 +308,7 @@ int pacing_mode(double seconds, bool rally)
     result("interval_sd_ms", stdev(intervals));
     result("interval_p99_ms", percentile(intervals, 0.99));
     result("cpu_pct", 100 * cpu / wall);
+    result("rss_kib", static_cast<double>(rss_kib()));
 
     // A stall of 200 ms inside one frame; the frames after it must not come
     // in a burst to catch up.

@@ -376,6 +376,7 @@ int orchestrate()
             1);
         row("CPU, start screen (% of a core)", x_pacing.get("cpu_pct"), x_pacing_gl.get("cpu_pct"), 2);
         row("interval sd (ms)", x_pacing.get("interval_sd_ms"), x_pacing_gl.get("interval_sd_ms"), 3);
+        row("resident size (MiB)", x_pacing.get("rss_kib") / 1024, x_pacing_gl.get("rss_kib") / 1024, 1);
         row("start-up / bare SDL program", x_startup, x_startup_gl, 3);
         std::printf("\nX11, the game's choice: play %s of M0, game-over %s; %s fps, sd %s ms, p99 %s ms; CPU "
                     "%s %% on "

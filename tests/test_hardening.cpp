@@ -31,6 +31,7 @@
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 namespace {

@@ -109,8 +109,8 @@ class Game {
     Image speed_label_;
     // The game-over screen's layers under the two labels (the black fill,
     // the instructions, the banner, the picture) in one opaque copy of the
-    // window, made once a label changes under the same banner and drawn
-    // again only when the banner changes.
+    // window, made when a label first changes over them and drawn again
+    // only where the banner changes.
     Image gameover_layers_;
     int gameover_layers_banner_ = -1; // 0 none, else the winner it shows
 

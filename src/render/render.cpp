@@ -89,20 +89,31 @@ void Game::gameover_screen()
             player2win.draw(target, player2win_rec);
         zorvi.draw(target, zorvi_rec);
     };
-    // A label changed over the same layers (a key was pressed): from now on
-    // they come from a copy in the window's own format without blending,
-    // which costs one plain copy; the same blits into the same format give
-    // the same pixels. Until then they are drawn where they are seen.
-    if (layers_shown && !gameover_layers_) {
+    // They are drawn where they are seen until a label changes over them (a
+    // key on this screen), which keeps the copy out of start-up. From then
+    // on they come from that copy, in the window's own format without
+    // blending: one plain copy a frame, and the same blits into the same
+    // format give the same pixels.
+    if (!gameover_layers_ && layers_shown) {
         gameover_layers_ = Image(SDL_CreateRGBSurfaceWithFormat(
             0, screen->w, screen->h, screen->format->BitsPerPixel, screen->format->format));
         SDL_SetSurfaceBlendMode(gameover_layers_.surface(), SDL_BLENDMODE_NONE);
     }
-    if (layers_shown && gameover_layers_ && gameover_layers_banner_ != banner) {
-        draw_layers(gameover_layers_.surface());
+    if (gameover_layers_ && gameover_layers_banner_ != banner) {
+        // From one banner to another only their band differs: redraw that.
+        SDL_Surface* layers = gameover_layers_.surface();
+        if (gameover_layers_banner_ >= 0) {
+            const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
+            const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
+            SDL_Rect band{};
+            SDL_UnionRect(&red, &blue, &band);
+            SDL_SetClipRect(layers, &band);
+        }
+        draw_layers(layers);
+        SDL_SetClipRect(layers, nullptr);
         gameover_layers_banner_ = banner;
     }
-    if (gameover_layers_ && gameover_layers_banner_ == banner)
+    if (gameover_layers_)
         gameover_layers_.draw(screen, 0, 0);
     else
         draw_layers(screen);
