@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-void push_key(SDL_Keycode key, bool repeat, Uint32 type)
+SDL_Event key_event(SDL_Keycode key, Uint32 type, bool repeat)
 {
     SDL_Event event{};
     event.type = type;
@@ -24,6 +24,12 @@ void push_key(SDL_Keycode key, bool repeat, Uint32 type)
     event.key.repeat = repeat ? 1 : 0;
     event.key.keysym.sym = key;
     event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return event;
+}
+
+void push_key(SDL_Keycode key, bool repeat, Uint32 type)
+{
+    SDL_Event event = key_event(key, type, repeat);
     SDL_PushEvent(&event);
 }
 

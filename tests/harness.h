@@ -45,6 +45,7 @@ inline void PrintTo(const Rect& r, std::ostream* os)
     *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
 }
 
+SDL_Event key_event(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, bool repeat = false);
 void push_key(SDL_Keycode key, bool repeat = false, Uint32 type = SDL_KEYDOWN);
 void push_quit();
 

@@ -661,18 +661,6 @@ struct KeyRules {
     }
 };
 
-SDL_Event key_event(SDL_Keycode key, Uint32 type, bool repeat)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    return e;
-}
-
 // `n` key events: mostly arrows, so that the speed runs into both of its
 // limits many times and the result depends on the order; Return, other keys,
 // repeats and releases among them. A Space press only at `space_at`.
