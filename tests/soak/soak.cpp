@@ -5,7 +5,6 @@
 //   build/soak [FRAMES [SEED]]     from the folder that holds assets/
 #include "game/game.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -113,9 +112,6 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // A fixed threshold: large blocks freed go back to the system at once, so
-    // that the resident size follows what is in use, not the allocator's mood.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     std::mt19937_64 rng(seed);
     auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
