@@ -5,7 +5,6 @@
 //   build/soak [FRAMES [SEED]]     from the folder that holds assets/
 #include "game/game.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
