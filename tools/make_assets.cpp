@@ -157,9 +157,9 @@ auto sphereShade(float cx, float cy, float r)
         const float lx = -0.45f, ly = -0.55f, lz = 0.70f; // roughly unit length, from top left
         float diffuse = clamp01(nx * lx + ny * ly + nz * lz);
         float hx = lx, hy = ly, hz = lz + 1, hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-        float spec = std::pow(clamp01((nx * hx + ny * hy + nz * hz) / hl), 30.0f);
+        float shine = std::pow(clamp01((nx * hx + ny * hy + nz * hz) / hl), 30.0f);
         Rgba c = mix(rgb(196, 178, 128), rgb(255, 250, 226), diffuse);
-        return mix(c, rgb(255, 255, 255), spec * 0.9f);
+        return mix(c, rgb(255, 255, 255), shine * 0.9f);
     };
 }
 

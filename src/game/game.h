@@ -114,12 +114,16 @@ class Game {
     Image gameover_layers_;
     int gameover_layers_banner_ = -1; // 0 none, else the winner it shows
 
-    // What the window surface still holds from the last frame, so that a
-    // frame draws only what differs (render/); null when it holds neither.
-    SDL_Surface* playfield_shown_on_ = nullptr; // the background, these pictures over it
+    // What the window surface holds, so that a frame draws only what
+    // differs from the last one (render/).
+    enum class Shown {
+        unknown,
+        background, // this frame's background, the pictures still to come
+        play_field, // the background with playfield_pictures_ over it
+        gameover,   // the game-over screen with the banner and label below
+    };
+    Shown shown_ = Shown::unknown;
     Rect playfield_pictures_[3];
-    bool background_drawn_ = false;            // in this frame, before the pictures
-    SDL_Surface* gameover_shown_on_ = nullptr; // the game-over screen, as below
     int gameover_shown_banner_ = -1;
     bool gameover_shown_ai_ = false;
 

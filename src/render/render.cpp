@@ -18,8 +18,7 @@ bool covers(const Image& picture, const SDL_Surface* screen)
 
 void Game::draw_background()
 {
-    gameover_shown_on_ = nullptr;
-    if (playfield_shown_on_ == screen && covers(background, screen)) {
+    if (shown_ == Shown::play_field && covers(background, screen)) {
         // The window holds the last play frame: the background differs from
         // it only under the pictures, so only there is it copied back.
         for (const Rect& r : playfield_pictures_) {
@@ -30,8 +29,7 @@ void Game::draw_background()
     } else {
         background.draw(screen, 0, 0);
     }
-    playfield_shown_on_ = nullptr;
-    background_drawn_ = true;
+    shown_ = Shown::background;
 }
 
 void Game::draw_to_screen()
@@ -41,21 +39,18 @@ void Game::draw_to_screen()
     player2.draw(screen, p2_pos);
     ball.draw(screen, *ball_rec);
 
-    gameover_shown_on_ = nullptr;
-    if (background_drawn_) {
-        playfield_shown_on_ = screen;
+    if (shown_ == Shown::background) {
+        shown_ = Shown::play_field;
         playfield_pictures_[0] = {p1_pos.x, p1_pos.y, player1.width(), player1.height()};
         playfield_pictures_[1] = {p2_pos.x, p2_pos.y, player2.width(), player2.height()};
         playfield_pictures_[2] = {ball_rec->x, ball_rec->y, ball.width(), ball.height()};
+    } else {
+        shown_ = Shown::unknown;
     }
-    background_drawn_ = false;
 }
 
 void Game::gameover_screen()
 {
-    playfield_shown_on_ = nullptr;
-    background_drawn_ = false;
-
     std::string speed_string = "Speed 10";
     int banner = 0;
     if (ball_rec) {
@@ -71,10 +66,10 @@ void Game::gameover_screen()
     }
 
     // The window may still hold this very screen from the last frame.
-    const bool layers_shown = gameover_shown_on_ == screen && banner == gameover_shown_banner_;
+    const bool layers_shown = shown_ == Shown::gameover && banner == gameover_shown_banner_;
     if (layers_shown && speed_string == speed_text_ && ai == gameover_shown_ai_)
         return;
-    gameover_shown_on_ = nullptr; // until it is drawn whole
+    shown_ = Shown::unknown; // until it is drawn whole
 
     // Everything under the labels, in the screen's order: black, the three
     // instructions, the banner, the picture.
@@ -126,7 +121,7 @@ void Game::gameover_screen()
 
     (ai ? ai_on : ai_off).draw(screen, 200, 550);
 
-    gameover_shown_on_ = screen;
+    shown_ = Shown::gameover;
     gameover_shown_banner_ = banner;
     gameover_shown_ai_ = ai;
 }

@@ -13,12 +13,12 @@ RunningGame::RunningGame(const Prepare& prepare)
     fs::copy(VANTU_ASSETS, assets);
     if (prepare)
         prepare(assets);
-    ChildSpec spec;
-    spec.argv = {VANTU_BINARY};
-    spec.dir = folder_.path();
+    Launch launch;
+    launch.argv = {VANTU_BINARY};
+    launch.dir = folder_.path();
     // As from a desktop session on X: whatever the tests around us set.
-    spec.env = {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
-    process_ = std::make_unique<Child>(spec);
+    launch.env = {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    process_ = std::make_unique<Child>(launch);
 }
 
 const Expected& Expected::get()

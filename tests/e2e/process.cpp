@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-Child::Child(const ChildSpec& spec)
+Child::Child(const Launch& launch)
 {
     std::string err_path = (fs::temp_directory_path() / "vantu-e2e-stderr-XXXXXX").string();
     err_fd_ = mkostemp(err_path.data(), O_CLOEXEC);
@@ -25,7 +25,7 @@ Child::Child(const ChildSpec& spec)
     unlink(err_path.c_str()); // nothing left behind, however we end
 
     std::vector<char*> argv;
-    for (const std::string& arg : spec.argv)
+    for (const std::string& arg : launch.argv)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
@@ -38,20 +38,20 @@ Child::Child(const ChildSpec& spec)
     if (pid_ == 0) {
         // Dies with us, even when we are killed outright; the check after
         // closes the race with a parent that died before the prctl.
-        prctl(PR_SET_PDEATHSIG, spec.death_signal);
+        prctl(PR_SET_PDEATHSIG, launch.death_signal);
         if (getppid() != parent)
             _exit(126);
         dup2(err_fd_, 2);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        if (spec.keep_fd >= 0)
-            fcntl(spec.keep_fd, F_SETFD, 0);
-        if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) {
-            std::fprintf(stderr, "e2e: cannot enter %s: %s\n", spec.dir.c_str(), std::strerror(errno));
+        if (launch.keep_fd >= 0)
+            fcntl(launch.keep_fd, F_SETFD, 0);
+        if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) {
+            std::fprintf(stderr, "e2e: cannot enter %s: %s\n", launch.dir.c_str(), std::strerror(errno));
             _exit(127);
         }
-        for (const std::string& change : spec.env) {
+        for (const std::string& change : launch.env) {
             const auto eq = change.find('=');
             if (eq == std::string::npos)
                 unsetenv(change.c_str());

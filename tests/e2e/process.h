@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // because a busy 2-core machine builds and runs other tests meanwhile.
 constexpr std::chrono::seconds patience = 20s;
 
-struct ChildSpec {
+struct Launch {
     std::vector<std::string> argv; // argv[0] is looked up in PATH
     std::string dir;               // working folder; empty keeps ours
     std::vector<std::string> env;  // "NAME=value" sets, "NAME" unsets
@@ -27,7 +27,7 @@ struct ChildSpec {
 // Its stderr goes to a file that `err()` reads.
 class Child {
   public:
-    explicit Child(const ChildSpec& spec);
+    explicit Child(const Launch& launch);
     ~Child(); // kills it if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

@@ -46,13 +46,13 @@ XServer::XServer()
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
-    ChildSpec spec;
-    spec.argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+    Launch launch;
+    launch.argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
                  "-screen", "0",          "1024x768x24",          "-noreset"};
-    spec.keep_fd = fds[1];
-    spec.death_signal = SIGTERM; // lets it remove its lock file
+    launch.keep_fd = fds[1];
+    launch.death_signal = SIGTERM; // lets it remove its lock file
     try {
-        process_ = std::make_unique<Child>(spec);
+        process_ = std::make_unique<Child>(launch);
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
