@@ -1,12 +1,10 @@
 #include "harness.h"
 
-#include <sys/wait.h>
+#include "process.h"
+
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
-#include <thread>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,50 +88,8 @@ AssetFolder::~AssetFolder()
 
 BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s)
 {
-    std::string err_path = (fs::temp_directory_path() / "vantu-stderr-XXXXXX").string();
-    const int err_fd = mkstemp(err_path.data());
-    if (err_fd < 0)
-        throw std::runtime_error("cannot make a temporary file");
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err_fd, 2);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        for (const std::string& change : env) {
-            const auto eq = change.find('=');
-            if (eq == std::string::npos)
-                unsetenv(change.c_str());
-            else
-                setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
-        }
-        execl(VANTU_BINARY, VANTU_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
-    BinaryRun run;
-    int wstatus = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    for (;;) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-            if (WIFEXITED(wstatus))
-                run.status = WEXITSTATUS(wstatus);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::string text;
-    char buf[4096];
-    lseek(err_fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(err_fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(err_fd);
-    unlink(err_path.c_str());
-    run.err = text;
-    return run;
+    Child game(Launch{{VANTU_BINARY}, dir, env});
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout_s));
+    return BinaryRun{game.wait_exit(limit).value_or(-1), game.err()};
 }

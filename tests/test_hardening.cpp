@@ -2,14 +2,11 @@
 // real binary; a flood of key events and values from very long runs on the
 // game in this process.
 #include "harness.h"
+#include "process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,121 +49,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// ---- Child processes ------------------------------------------------------
-
-struct Launch {
-    std::vector<std::string> argv;
-    std::string dir = ".";
-    std::vector<std::string> env; // "NAME=value" sets, "NAME" unsets
-};
-
-// A started program; stderr goes to a file, stdout nowhere. Killed when it
-// goes out of scope still running.
-class Child {
-  public:
-    explicit Child(const Launch& launch) : started_(Clock::now())
-    {
-        std::string err_path = (fs::temp_directory_path() / "vantu-child-XXXXXX").string();
-        err_fd_ = mkstemp(err_path.data());
-        if (err_fd_ < 0)
-            throw std::runtime_error("cannot make a temporary file");
-        unlink(err_path.c_str());
-
-        std::vector<char*> argv;
-        for (const std::string& arg : launch.argv)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(err_fd_, 2);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            if (chdir(launch.dir.c_str()) != 0)
-                _exit(127);
-            for (const std::string& change : launch.env) {
-                const auto eq = change.find('=');
-                if (eq == std::string::npos)
-                    unsetenv(change.c_str());
-                else
-                    setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        if (pid_ < 0)
-            throw std::runtime_error("cannot fork");
-    }
-
-    ~Child()
-    {
-        if (running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &wstatus_, 0);
-        }
-        close(err_fd_);
-    }
-
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool running() const { return !ended_; }
-
-    // Waits up to `timeout` for the program to end; false if it still runs.
-    bool wait(std::chrono::duration<double> timeout)
-    {
-        const auto give_up = Clock::now() + timeout;
-        while (!ended_) {
-            if (waitpid(pid_, &wstatus_, WNOHANG) == pid_) {
-                ended_ = true;
-                seconds_ = seconds_since(started_);
-                break;
-            }
-            if (Clock::now() > give_up)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-
-    void signal(int sig) const { kill(pid_, sig); }
-
-    bool exited() const { return ended_ && WIFEXITED(wstatus_); }
-    int status() const { return exited() ? WEXITSTATUS(wstatus_) : -1; }
-    std::string how() const
-    {
-        if (!ended_)
-            return "still running";
-        if (WIFSIGNALED(wstatus_))
-            return std::string("killed by ") + strsignal(WTERMSIG(wstatus_));
-        return "exit status " + std::to_string(WEXITSTATUS(wstatus_));
-    }
-    double seconds() const { return seconds_; }
-
-    std::string err() const
-    {
-        std::string text;
-        char buf[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(err_fd_, buf, sizeof buf, at);
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return text;
-    }
-
-  private:
-    Clock::time_point started_;
-    int err_fd_ = -1;
-    pid_t pid_ = -1;
-    int wstatus_ = 0;
-    bool ended_ = false;
-    double seconds_ = 0;
-};
-
 // Long enough for a slow machine or a sanitizer build, short enough to
 // catch a hang.
 constexpr auto hang_guard = 15s;
@@ -200,7 +82,7 @@ bool signal_once_running(Child& game, const std::string& dir, int sig)
             return false;
         std::this_thread::sleep_for(5ms);
     }
-    game.signal(sig);
+    game.send(sig);
     return true;
 }
 
@@ -474,154 +356,6 @@ TEST(HardeningBinary, InterruptAndTerminateOnTheStartScreenEndWithStatusZero)
         EXPECT_EQ(game.err(), "");
     }
     print_slowest(runs, "signal to exit on the start screen");
-}
-
-namespace {
-
-// An X server of our own for one test, on a free display, drawing into a
-// file that we can read as pixels.
-class XServer {
-  public:
-    XServer() : fb_dir_(make_dir())
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string displayfd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", "1024x768x24", "-br",
-                   "-nolisten", "tcp", "-fbdir", fb_dir_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        char c = 0;
-        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(fb_dir_, ignored);
-    }
-
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-    // How many of the screen's pixels are not black, counting every second
-    // one in each direction.
-    int lit_pixels() const
-    {
-        std::ifstream in(fb_dir_ + "/Xvfb_screen0", std::ios::binary);
-        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-        auto u32 = [&](std::size_t i) {
-            return static_cast<std::size_t>(b[4 * i]) << 24 | static_cast<std::size_t>(b[4 * i + 1]) << 16 |
-                   static_cast<std::size_t>(b[4 * i + 2]) << 8 | b[4 * i + 3];
-        };
-        if (b.size() < 100)
-            return 0;
-        // The XWD header: its size, ..., width 4, height 5, bits per pixel 11,
-        // bytes per line 12, colour map entries 19.
-        const std::size_t start = u32(0) + 12 * u32(19), w = u32(4), h = u32(5), line = u32(12);
-        if (u32(11) != 32 || b.size() < start + h * line)
-            return 0;
-        int lit = 0;
-        for (std::size_t y = 0; y < h; y += 2)
-            for (std::size_t x = 0; x < w; x += 2) {
-                const unsigned char* p = &b[start + y * line + 4 * x];
-                lit += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
-            }
-        return lit;
-    }
-
-  private:
-    static std::string make_dir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantu-xvfb-XXXXXX").string();
-        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-
-    std::string fb_dir_;
-    std::string display_;
-    pid_t pid_ = -1;
-};
-
-bool on_path(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-bool xdotool(const std::string& display, std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    Child tool(Launch{args, ".", {"DISPLAY=" + display}});
-    return tool.wait(5s) && tool.status() == 0;
-}
-
-} // namespace
-
-TEST(HardeningBinary, InterruptAndTerminateDuringARallyEndWithStatusZero)
-{
-    if (!on_path("Xvfb") || !on_path("xdotool"))
-        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup check installs them)";
-    XServer x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    // 1024 x 768 at every second pixel: the window's 800 x 600 is 120,000;
-    // a play frame lights nearly all of it, the start screen a fifth.
-    constexpr int rally_lit = 100000;
-
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
-        AssetFolder folder;
-        Child game(the_game(folder.dir(), {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + x.display()}));
-
-        const auto give_up = Clock::now() + hang_guard;
-        while (!xdotool(x.display(), {"search", "--name", "^Vantu$"}) && game.running() && !game.wait(0s) &&
-               Clock::now() < give_up)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(game.running()) << game.how() << "\n" << game.err();
-        ASSERT_LT(x.lit_pixels(), rally_lit) << "the start screen";
-
-        // The first press may come before the window takes keys: press again
-        // until the rally shows.
-        bool rally = false;
-        while (!rally && Clock::now() < give_up) {
-            xdotool(x.display(), {"key", "space"});
-            const auto look_until = Clock::now() + std::chrono::milliseconds(500);
-            while (!(rally = x.lit_pixels() > rally_lit) && Clock::now() < look_until)
-                std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_TRUE(rally) << "Space did not start a rally";
-
-        // A rally lasts over a second, at least until the ball is back at
-        // the robot's paddle.
-        game.signal(sig);
-        ASSERT_TRUE(game.wait(hang_guard));
-        EXPECT_EQ(game.status(), 0) << game.how() << "\n" << game.err();
-    }
 }
 
 // ---- Event floods -----------------------------------------------------------

@@ -1,9 +1,11 @@
-// How the program ends: the window manager's close request, and a broken
-// asset folder at start-up.
+// How the program ends: the window manager's close request, SIGINT and
+// SIGTERM, and a broken asset folder at start-up.
 #include "player_view.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +25,24 @@ TEST_F(PlayerView, CloseRequestEndsTheGameWithStatusZero)
             ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
         }
         expect_close_exits_with_zero();
+        stop();
+    }
+}
+
+TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        case_name = sig == SIGINT ? "sigint" : "sigterm";
+        SCOPED_TRACE(strsignal(sig));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        x->press("Return");
+        x->press("space");
+        ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
+        game->process().send(sig);
+        const std::optional<int> status = game->process().wait_exit(patience);
+        ASSERT_TRUE(status) << game->process().how() << "\n" << game->process().err();
+        EXPECT_EQ(*status, 0) << game->process().err();
         stop();
     }
 }

@@ -48,7 +48,7 @@ XServer::XServer()
         throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
     Launch launch;
     launch.argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                 "-screen", "0",          "1024x768x24",          "-noreset"};
+                   "-screen", "0",          "1024x768x24",          "-noreset"};
     launch.keep_fd = fds[1];
     launch.death_signal = SIGTERM; // lets it remove its lock file
     try {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// How long any one thing may take before the test gives up on it. Generous,
+// because a busy 2-core machine builds and runs other tests meanwhile.
+constexpr std::chrono::seconds patience = 20s;
+
 // Xlib's macros (None, Bool, Status...) clash with GoogleTest's names, so
 // its header stays in xsession.cpp.
 struct _XDisplay;

@@ -3,7 +3,7 @@
 // Fails on the first broken promise and prints its figures either way.
 //
 //   build/soak [FRAMES [SEED]]     from the folder that holds assets/
-#include "game/game.h"
+#include "harness.h"
 
 #include <algorithm>
 #include <array>
@@ -63,18 +63,6 @@ template <typename T> bool number(const char* text, T& value)
 {
     std::printf("soak: FAILED at frame %ld: %s\n", frame, why.c_str());
     std::exit(1);
-}
-
-void push_key(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, bool repeat = false)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    SDL_PushEvent(&e);
 }
 
 // A player who follows the ball with two keys until it has hit it `hits`
@@ -148,7 +136,7 @@ int main(int argc, char** argv)
                     const SDL_Keycode key = noise[roll(0, static_cast<int>(std::size(noise)) - 1)];
                     const bool repeat = chance(0.2);
                     if (key != SDLK_SPACE || repeat)
-                        push_key(key, chance(0.1) ? SDL_KEYUP : SDL_KEYDOWN, repeat);
+                        push_key(key, repeat, chance(0.1) ? SDL_KEYUP : SDL_KEYDOWN);
                 }
                 if (chance(0.004)) {
                     // A burst that runs the speed into one of its limits.

@@ -15,9 +15,9 @@
 
 namespace fs = std::filesystem;
 
-Child::Child(const Launch& launch)
+Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
 {
-    std::string err_path = (fs::temp_directory_path() / "vantu-e2e-stderr-XXXXXX").string();
+    std::string err_path = (fs::temp_directory_path() / "vantu-child-stderr-XXXXXX").string();
     err_fd_ = mkostemp(err_path.data(), O_CLOEXEC);
     if (err_fd_ < 0)
         throw std::runtime_error("cannot make a file for a child's stderr: " +
@@ -48,7 +48,7 @@ Child::Child(const Launch& launch)
         if (launch.keep_fd >= 0)
             fcntl(launch.keep_fd, F_SETFD, 0);
         if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) {
-            std::fprintf(stderr, "e2e: cannot enter %s: %s\n", launch.dir.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "test: cannot enter %s: %s\n", launch.dir.c_str(), std::strerror(errno));
             _exit(127);
         }
         for (const std::string& change : launch.env) {
@@ -59,7 +59,7 @@ Child::Child(const Launch& launch)
                 setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
         }
         execvp(argv[0], argv.data());
-        std::fprintf(stderr, "e2e: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        std::fprintf(stderr, "test: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
 }
@@ -85,6 +85,7 @@ bool Child::reap(bool block)
     if (got != pid_)
         return false;
     done_ = true;
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (WIFEXITED(wstatus))
         status_ = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
@@ -97,17 +98,37 @@ bool Child::running()
     return !reap(false);
 }
 
-std::optional<int> Child::wait_exit(std::chrono::milliseconds limit)
+bool Child::wait(std::chrono::milliseconds limit)
 {
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (!reap(false)) {
         if (std::chrono::steady_clock::now() > give_up)
-            return std::nullopt;
-        std::this_thread::sleep_for(5ms);
+            return false;
+        std::this_thread::sleep_for(2ms);
     }
-    if (signal_ != 0)
+    return true;
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds limit)
+{
+    if (!wait(limit) || signal_ != 0)
         return std::nullopt;
     return status_;
+}
+
+std::string Child::how() const
+{
+    if (!done_)
+        return "still running";
+    if (signal_ != 0)
+        return std::string("killed by ") + strsignal(signal_);
+    return "exit status " + std::to_string(status_);
+}
+
+void Child::send(int sig)
+{
+    if (!done_)
+        kill(pid_, sig);
 }
 
 void Child::stop(int sig, std::chrono::milliseconds limit)
@@ -133,7 +154,7 @@ std::string Child::err() const
 
 TempFolder::TempFolder()
 {
-    path_ = (fs::temp_directory_path() / "vantu-e2e-XXXXXX").string();
+    path_ = (fs::temp_directory_path() / "vantu-test-XXXXXX").string();
     if (mkdtemp(path_.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
 }

@@ -1,4 +1,4 @@
-// Child processes for the end-to-end tests: the X server and the game.
+// Child processes for the tests: the game binary, an X server, tools.
 #pragma once
 
 #include <sys/types.h>
@@ -10,10 +10,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-// How long any one thing may take before the test gives up on it. Generous,
-// because a busy 2-core machine builds and runs other tests meanwhile.
-constexpr std::chrono::seconds patience = 20s;
 
 struct Launch {
     std::vector<std::string> argv; // argv[0] is looked up in PATH
@@ -34,13 +30,19 @@ class Child {
 
     pid_t pid() const { return pid_; }
 
+    // Whether it has ended within `limit`.
+    bool wait(std::chrono::milliseconds limit);
     // The exit status once it exits by itself within `limit`; none if it
     // still runs then, or died by a signal (`signalled()` tells).
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
     bool running();
     bool signalled() const { return signal_ != 0; }
     int signal() const { return signal_; }
+    int status() const { return status_; }      // -1 unless it exited by itself
+    std::string how() const;                    // "exit status 1", "killed by ...", "still running"
+    double seconds() const { return seconds_; } // from the start to its end
 
+    void send(int sig);
     // Asks with `sig`, then kills if it has not gone within `limit`.
     void stop(int sig, std::chrono::milliseconds limit);
 
@@ -49,10 +51,12 @@ class Child {
   private:
     bool reap(bool block);
 
+    std::chrono::steady_clock::time_point started_;
     pid_t pid_ = -1;
     bool done_ = false;
     int status_ = -1;
     int signal_ = 0;
+    double seconds_ = 0;
     int err_fd_ = -1;
 };
 
