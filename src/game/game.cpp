@@ -34,7 +34,7 @@ Game::Game(Seam seam_) : seam(std::move(seam_))
     SDL_SetWindowTitle(window.get(), "Vantu");
     // 5. The fonts.
     font = Font("assets/font.TTF", 36);
-    big_font = Font("assets/font.TTF", 72);
+    big_font = font.at_size(72);
     // 6. The fixed texts.
     const SDL_Color white{255, 255, 255, 255};
     instructions1 = render_text(font, "press  space  to  play", white, screen->format);

@@ -196,10 +196,24 @@ Font::Font(const std::string& path, int size)
 {
     if (!font_is_complete(*bytes_))
         fail_file(path, "the font data ends early");
+    open(size);
+}
+
+Font Font::at_size(int size) const
+{
+    Font other;
+    other.path_ = path_;
+    other.bytes_ = bytes_;
+    other.open(size);
+    return other;
+}
+
+void Font::open(int size)
+{
     SDL_RWops* rw = SDL_RWFromConstMem(bytes_->data(), static_cast<int>(bytes_->size()));
     font_.reset(TTF_OpenFontRW(rw, 1, size));
     if (!font_)
-        fail_file(path, TTF_GetError());
+        fail_file(path_, TTF_GetError());
 }
 
 Image render_text(const Font& font, const std::string& text, SDL_Color colour, const SDL_PixelFormat* format)

@@ -42,10 +42,15 @@ class Font {
     Font() = default;
     Font(const std::string& path, int size);
 
+    // The same file at another size, without reading it again.
+    Font at_size(int size) const;
+
     TTF_Font* get() const { return font_.get(); }
     const std::string& path() const { return path_; }
 
   private:
+    void open(int size);
+
     std::string path_;
     struct Closer {
         void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
