@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/frame_limiter.h"
-#include "game/media.h"
+#include "media/media.h"
 #include "types.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "game/media.h"
+#include "media/media.h"
 
 #include <SDL_image.h>
 
