@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,19 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+void reset_signals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    // SIGKILL and SIGSTOP, and the C library's own real-time signals, refuse.
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
 {
@@ -41,6 +55,7 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
         prctl(PR_SET_PDEATHSIG, launch.death_signal);
         if (getppid() != parent)
             _exit(126);
+        reset_signals();
         dup2(err_fd_, 2);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);

@@ -358,6 +358,30 @@ TEST(HardeningBinary, InterruptAndTerminateOnTheStartScreenEndWithStatusZero)
     print_slowest(runs, "signal to exit on the start screen");
 }
 
+// A background or `nohup` start of the tests leaves SIGINT ignored, and a
+// parent may block signals; exec keeps both, and SDL rightly keeps an ignored
+// SIGINT ignored. The children must start clean all the same.
+TEST(HardeningBinary, TheSignalTestPassesUnderAParentThatIgnoresInterruptAndBlocksTerminate)
+{
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+    ASSERT_GT(n, 0);
+    self.resize(static_cast<std::size_t>(n));
+    TempFolder out;
+    const std::string log = out.path() + "/log";
+    // env sets the dispositions after our own reset, as a shell's `&` would.
+    Child tests(
+        Launch{{"sh", "-c", "exec env --ignore-signal=INT --block-signal=TERM \"$0\" \"$1\" >\"$2\"", self,
+                "--gtest_filter=HardeningBinary.InterruptAndTerminateOnTheStartScreenEndWithStatusZero", log},
+               "",
+               {}});
+    ASSERT_TRUE(tests.wait(4 * hang_guard)) << "no end within " << 4 * hang_guard.count() << " s";
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tests.status(), 0) << tests.how() << "\n" << output << tests.err();
+    EXPECT_THAT(output, ContainsRegex("PASSED .*1 test")) << output;
+}
+
 // ---- Event floods -----------------------------------------------------------
 
 namespace {

@@ -2,12 +2,15 @@
 # Installs the game into a throw-away prefix and starts it the way a player
 # would, from an unrelated folder under its own X server; then builds the .deb
 # and reads back its control data and file list.
-# Usage: test_install.sh BUILD_DIR SOURCE_DIR FIND_WINDOW
+# Usage: test_install.sh BUILD_DIR SOURCE_DIR FIND_WINDOW START_CLEAN
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 find_window=$3
+# Every process under test starts through it, so that it does not inherit
+# the ignored SIGINT of a background start, or a blocked signal.
+start_clean=$4
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-install.XXXXXX")
 tmp=$(cd "$tmp" && pwd -P) # the launcher reports resolved paths
@@ -100,7 +103,7 @@ prefix="$tmp/moved prefix"
 mv "$first" "$prefix"
 
 # --- run the installed game under its own X server --------------------------
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+"$start_clean" Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < 100; i++)); do
     [ -s "$tmp/display" ] && break
@@ -115,7 +118,7 @@ elsewhere="$tmp/elsewhere"
 mkdir "$elsewhere"
 
 # Started by path, closed through the window system.
-(cd "$elsewhere" && exec "$prefix/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
+(cd "$elsewhere" && exec "$start_clean" "$prefix/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
 game=$!
 if size=$("$find_window" Vantu 30); then
     echo "ok: the window 'Vantu' appeared"
@@ -136,7 +139,7 @@ expect "closing the window ends the game with status 0 (got $status)" [ "$status
 # and ended by SIGTERM, which the game takes as a quit request.
 mkdir "$tmp/links"
 ln -s "$prefix/bin/vantu" "$tmp/links/vantu"
-(cd "$elsewhere" && PATH="$tmp/links:$PATH" exec vantu) >"$tmp/run.out" 2>"$tmp/run.err" &
+(cd "$elsewhere" && PATH="$tmp/links:$PATH" exec "$start_clean" vantu) >"$tmp/run.out" 2>"$tmp/run.err" &
 game=$!
 if "$find_window" Vantu 30 >/dev/null; then
     echo "ok: started through a link on PATH, the window appeared"
@@ -159,7 +162,7 @@ for part in share/vantu libexec/vantu/vantu; do
     cp -a "$prefix" "$broken"
     rm -r "${broken:?}/$part"
     status=0
-    (cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" ||
+    (cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$start_clean" "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" ||
         status=$?
     expect "without $part the launcher fails (status $status)" [ "$status" != 0 ]
     expect "without $part it prints one line naming it" one_line_naming "$tmp/run.err" "$broken/$part"
@@ -172,7 +175,7 @@ broken="$tmp/without ball"
 cp -a "$prefix" "$broken"
 rm "$broken/share/vantu/assets/ball.png"
 status=0
-(cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" || status=$?
+(cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$start_clean" "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" || status=$?
 expect "without ball.png the game's status 1 comes through (got $status)" [ "$status" = 1 ]
 expect "without ball.png the game's message comes through" \
     grep -qx "vantu: cannot load assets/ball.png: No such file or directory" "$tmp/run.err"
