@@ -530,6 +530,43 @@ TEST(HardeningBinary, OutOfMemoryWhileLoadingEndsWithOneLineAndStatusOne)
     EXPECT_EQ(game.err(), "vantu: cannot load assets/zorvi.png: out of memory\n");
 }
 
+// Every C++ allocation of start-up fails in turn, one per run, until the
+// game gets through; and the random device cannot be opened. The sanitizers'
+// runtime must come first and brings its own allocator, so they skip this.
+TEST(HardeningBinary, AnyFailingAllocationOrRandomDeviceEndsStartUpWithOneLineAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot have another library preloaded before it";
+#endif
+    AssetFolder folder;
+    const std::string preload = std::string("LD_PRELOAD=") + VANTU_FAULTS;
+    {
+        Child game(the_game(folder.dir(), {"SDL_VIDEODRIVER=dummy", preload, "VANTU_FAIL_RANDOM_DEVICE=1"}));
+        ASSERT_TRUE(game.wait(hang_guard));
+        EXPECT_EQ(game.status(), 1) << game.how();
+        EXPECT_THAT(game.err(), MatchesRegex("vantu: cannot seed the random numbers: [^\n]+\n"));
+    }
+    int failed = 0;
+    for (int n = 1; n < 1000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        std::vector<std::string> env = dummy_with_frames;
+        env.push_back(preload);
+        env.push_back("VANTU_FAIL_NEW=" + std::to_string(n));
+        Child game(the_game(folder.dir(), env));
+        if (signal_once_running(game, folder.dir(), SIGTERM)) {
+            ASSERT_TRUE(game.wait(hang_guard));
+            EXPECT_EQ(game.status(), 0) << game.how();
+            break; // every allocation of start-up has failed once
+        }
+        ASSERT_TRUE(game.wait(hang_guard));
+        EXPECT_EQ(game.status(), 1) << game.how();
+        EXPECT_THAT(game.err(), MatchesRegex("vantu: (cannot load assets/[a-zA-Z.]+: )?out of memory\n"));
+        ++failed;
+    }
+    EXPECT_GE(failed, 5) << "start-up makes that few allocations?";
+    std::printf("[ figures  ] start-up survived each of its %d allocations failing\n", failed);
+}
+
 TEST(HardeningBinary, WaylandPointingNowhereWithoutXGivesOneLineAndStatusOne)
 {
     AssetFolder folder;
