@@ -52,8 +52,27 @@ void push_quit();
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb& o) const { return !(*this == o); }
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c);
+
+// One pixel of any surface, read by its format (1 to 4 bytes a pixel); the
+// surface must be locked if it needs locking (RLE).
+Uint32 raw_pixel(const SDL_Surface* s, int x, int y);
+Rgb pixel_of(const SDL_Surface* s, int x, int y);
+
+// Holds a surface locked, so that its pixels can be read even when it is
+// run-length encoded.
+class Locked {
+  public:
+    explicit Locked(SDL_Surface* s) : s_(s) { SDL_LockSurface(s_); }
+    ~Locked() { SDL_UnlockSurface(s_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    SDL_Surface* s_;
+};
 
 Rgb pixel(const Game& game, int x, int y);
 // How many pixels in the box differ from `colour`.
