@@ -15,6 +15,8 @@ struct Harness {
     std::set<SDL_Scancode> held;   // keys the seam reports as held down
     std::deque<std::size_t> picks; // the next random indices; 0 once empty
     std::size_t picks_taken = 0;
+    // Another drawing format than the window's, e.g. SDL_PIXELFORMAT_RGB565.
+    Uint32 screen_format = SDL_PIXELFORMAT_UNKNOWN;
 
     Seam seam()
     {
@@ -28,6 +30,7 @@ struct Harness {
                 picks.pop_front();
                 return next;
             },
+            screen_format,
         };
     }
 
