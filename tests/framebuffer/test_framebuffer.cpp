@@ -63,7 +63,15 @@ extern "C" DECLSPEC SDL_Surface* SDLCALL SDL_GetWindowSurface(SDL_Window* window
         calls.push_back({*settled, false});
         return nullptr;
     }
+    // SDL's default framebuffer draws through OpenGL; its plain one stands
+    // in for it, so that no OpenGL driver runs in the tests.
+    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    const bool plain = hint != nullptr && std::string(hint) == "0";
+    if (!plain)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     SDL_Surface* surface = get(window);
+    if (!plain) // back to the environment's value, or none
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     calls.push_back({*settled, surface != nullptr});
     return surface;
 }
