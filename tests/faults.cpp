@@ -1,7 +1,7 @@
 // Preloaded into the game by the hardening tests to make the C++ runtime
 // fail where a real machine rarely does:
 //   VANTU_FAIL_NEW=N             the Nth allocation through operator new after
-//                                SDL_Init throws std::bad_alloc (once)
+//                                SDL starts throws std::bad_alloc (once)
 //   VANTU_FAIL_RANDOM_DEVICE=1   std::random_device cannot be opened
 #include <dlfcn.h>
 
@@ -15,15 +15,29 @@ namespace {
 
 long allocations_left = -1; // armed by SDL_Init: before main nothing may fail
 
-} // namespace
-
-extern "C" int SDL_Init(unsigned flags)
+void arm()
 {
     const char* n = std::getenv("VANTU_FAIL_NEW");
-    if (n != nullptr)
+    if (n != nullptr && allocations_left < 0)
         allocations_left = std::atol(n);
+}
+
+} // namespace
+
+// Start-up's first call into SDL, whichever of the two it makes.
+extern "C" int SDL_Init(unsigned flags)
+{
+    arm();
     using Init = int (*)(unsigned);
     static const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "SDL_Init"));
+    return real(flags);
+}
+
+extern "C" int SDL_InitSubSystem(unsigned flags)
+{
+    arm();
+    using Init = int (*)(unsigned);
+    static const auto real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "SDL_InitSubSystem"));
     return real(flags);
 }
 
