@@ -53,16 +53,15 @@ int differing_pixels(const Game& game, const SDL_Surface* expected)
 {
     const SDL_PixelFormat* f = game.screen->format;
     EXPECT_EQ(f->format, expected->format->format);
-    const Uint32 colour = f->Rmask | f->Gmask | f->Bmask;
     const auto row_bytes = static_cast<std::size_t>(800 * f->BytesPerPixel);
     int n = 0;
     for (int y = 0; y < 600; ++y) {
         const auto* got = static_cast<const Uint8*>(game.screen->pixels) + y * game.screen->pitch;
         const auto* want = static_cast<const Uint8*>(expected->pixels) + y * expected->pitch;
         if (std::memcmp(got, want, row_bytes) == 0)
-            continue; // the common case, quickly
+            continue; // the common case, quickly; else pixel by pixel, unused bits aside
         for (int x = 0; x < 800; ++x)
-            n += (raw_pixel(game.screen, x, y) & colour) == (raw_pixel(expected, x, y) & colour) ? 0 : 1;
+            n += pixel(game, x, y) == pixel_of(expected, x, y) ? 0 : 1;
     }
     return n;
 }
