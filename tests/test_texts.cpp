@@ -162,9 +162,15 @@ TEST(FixedTexts, AreTheRulesTextsInTheirFontsSizesAndColours)
     }
 }
 
-TEST(FixedTexts, TheGameOverScreenIsTheRulesLayoutOfThem)
+// In the window's own format and in 16 bits, where colours are rounded.
+class FixedTextsOnScreen : public ::testing::TestWithParam<Uint32> {};
+
+TEST_P(FixedTextsOnScreen, TheGameOverScreenIsTheRulesLayoutOfThem)
 {
+    const Uint32 format = GetParam();
+    SCOPED_TRACE(format == SDL_PIXELFORMAT_UNKNOWN ? "the window's format" : "16-bit");
     Harness h;
+    h.screen_format = format;
     auto game = h.start();
     const Fonts f;
     game->frame();
@@ -198,3 +204,6 @@ TEST(FixedTexts, TheGameOverScreenIsTheRulesLayoutOfThem)
     game->frame();
     expect_screen(*game, f, 2, "Speed 13", false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FixedTextsOnScreen,
+                         ::testing::Values(SDL_PIXELFORMAT_UNKNOWN, SDL_PIXELFORMAT_RGB565));
