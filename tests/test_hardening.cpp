@@ -111,6 +111,7 @@ enum class Damage {
     empty,
     truncated,
     end_cut,
+    garbled,
     random_bytes,
     directory,
     unreadable,
@@ -123,9 +124,9 @@ enum class Damage {
     link,
 };
 const Damage all_damage[] = {
-    Damage::missing,   Damage::empty,      Damage::truncated,        Damage::end_cut,    Damage::random_bytes,
-    Damage::directory, Damage::unreadable, Damage::other_format,     Damage::named_pipe, Damage::socket,
-    Damage::device,    Damage::huge,       Damage::trailing_newline, Damage::link};
+    Damage::missing,      Damage::empty,     Damage::truncated,  Damage::end_cut,          Damage::garbled,
+    Damage::random_bytes, Damage::directory, Damage::unreadable, Damage::other_format,     Damage::named_pipe,
+    Damage::socket,       Damage::device,    Damage::huge,       Damage::trailing_newline, Damage::link};
 
 // 64 GiB, sparse: it costs no disk.
 constexpr std::uintmax_t huge_size = std::uintmax_t{64} << 30;
@@ -137,6 +138,7 @@ const char* name(Damage how)
     case Damage::empty: return "empty";
     case Damage::truncated: return "truncated halfway";
     case Damage::end_cut: return "without its last two bytes";
+    case Damage::garbled: return "its first half, then random bytes";
     case Damage::random_bytes: return "random bytes";
     case Damage::directory: return "a directory";
     case Damage::unreadable: return "unreadable";
@@ -218,6 +220,15 @@ void damage(const AssetFolder& folder, const std::string& file, Damage how, std:
         fs::copy_file(folder.path(other_format_for(file)), path, fs::copy_options::overwrite_existing);
         break;
     case Damage::end_cut: fs::resize_file(path, fs::file_size(path) - 2); break;
+    case Damage::garbled: {
+        // The decoder takes it for its own and fails inside it.
+        fs::resize_file(path, fs::file_size(path) / 2);
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (int i = 0; i < 8192; ++i)
+            out.put(static_cast<char>(byte(rng)));
+        break;
+    }
     case Damage::named_pipe:
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);

@@ -94,8 +94,23 @@ void jpeg_message(j_common_ptr cinfo, int level)
         reinterpret_cast<JpegErrors*>(cinfo->err)->ended_early = true;
 }
 
-// Why libjpeg refuses the data, or empty if it decodes whole. Only plain
-// data lives across the setjmp.
+// Reads the whole scan; false if libjpeg gave up, its reason in
+// `errors.message`. What libjpeg changes lives in the caller, so that no
+// local of the function calling setjmp changes before the longjmp.
+bool read_whole_scan(jpeg_decompress_struct& cinfo, JpegErrors& errors,
+                     const std::vector<unsigned char>& bytes)
+{
+    if (setjmp(errors.escape) != 0) // NOLINT(cert-err52-cpp)
+        return false;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_read_coefficients(&cinfo);
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// Why libjpeg refuses the data, or empty if it decodes whole.
 std::string jpeg_fault(const std::vector<unsigned char>& bytes)
 {
     jpeg_decompress_struct cinfo{};
@@ -103,16 +118,10 @@ std::string jpeg_fault(const std::vector<unsigned char>& bytes)
     cinfo.err = jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = jpeg_failed;
     errors.mgr.emit_message = jpeg_message;
-    if (setjmp(errors.escape) != 0) { // NOLINT(cert-err52-cpp)
-        jpeg_destroy_decompress(&cinfo);
+    const bool whole = read_whole_scan(cinfo, errors, bytes);
+    jpeg_destroy_decompress(&cinfo); // also after a failed start: it checks
+    if (!whole)
         return errors.message;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_read_coefficients(&cinfo);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
     return errors.ended_early ? "the JPEG data ends early" : "";
 }
 
