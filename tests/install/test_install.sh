@@ -277,6 +277,12 @@ expect "lintian -I -E --pedantic finds no error and no warning" lintian_clean
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package is vantu" [ "$(field Package)" = vantu ]
+version=$(field Version)
+source_metainfo="$source_dir/packaging/$id.metainfo.xml"
+expect "CHANGELOG's newest entry is version $version" \
+    [ "$(dpkg-parsechangelog -l "$source_dir/CHANGELOG" -S Version)" = "$version" ]
+expect "the AppStream data's newest release is $version" \
+    grep -qF "<release version=\"$version\"" <(grep -m1 '<release ' "$source_metainfo")
 expect "Section is games" [ "$(field Section)" = games ]
 expect "Maintainer has a name and an address" names_and_address "$(field Maintainer)"
 expect "Description has a summary and a long text" has_long_text "$(field Description)"
