@@ -92,7 +92,7 @@ is_hardened() {
 # gzip -9n: no name (FLG bit 3) and no time (MTIME 0) in the header, the
 # best compression (XFL 2), and the given content inside.
 is_gzip_9n_of() {
-    local header
+    local header id1 id2 flags m0 m1 m2 m3 xfl
     header=$(od -An -tu1 -N10 "$1" | tr -s ' ' | sed 's/^ //')
     read -r id1 id2 _ flags m0 m1 m2 m3 xfl _ <<<"$header"
     [ "$id1 $id2" = "31 139" ] && [ $((flags & 8)) = 0 ] && [ "$m0$m1$m2$m3" = 0000 ] && [ "$xfl" = 2 ] &&
@@ -103,11 +103,18 @@ man_renders_cleanly() {
     MANWIDTH=80 man --warnings -l "$1" >"$tmp/man.txt" 2>"$tmp/man.err" && [ ! -s "$tmp/man.err" ] &&
         grep -q '^NAME' "$tmp/man.txt" || { cat "$tmp/man.err" >&2; return 1; }
 }
-# Both AppStream validators, each at its strictest that a local file passes.
+# Both AppStream validators; appstreamcli passes with infos and pedantic
+# remarks too, but none is wanted here.
 appstream_valid() {
     appstreamcli validate --pedantic --no-net "$1" >"$tmp/appstream.txt" 2>&1 &&
+        ! grep -qE '^[EWIP]: ' "$tmp/appstream.txt" &&
         appstream-util validate-relax --nonet "$1" >>"$tmp/appstream.txt" 2>&1 ||
         { cat "$tmp/appstream.txt" >&2; return 1; }
+}
+# desktop-file-validate fails on errors only; its warnings and hints count here.
+desktop_valid() {
+    desktop-file-validate "$1" >"$tmp/desktop.txt" 2>&1 && [ ! -s "$tmp/desktop.txt" ] ||
+        { cat "$tmp/desktop.txt" >&2; return 1; }
 }
 desktop_key() { sed -n "s/^$2=//p" "$1"; }
 # The WM_CLASS of the window titled Vantu, as a window manager reads it.
@@ -127,12 +134,12 @@ expect "libexec/vantu/vantu is the built game" cmp -s "$build/vantu" "$first/lib
 expect "the installed game is hardened (hardening-check)" is_hardened "$first/libexec/vantu/vantu"
 id=org.example.vantu
 desktop="$first/share/applications/$id.desktop"
-expect "the desktop entry validates" desktop-file-validate "$desktop"
+expect "the desktop entry validates without a remark" desktop_valid "$desktop"
 for key in "Categories=.*Game;" "Categories=.*ArcadeGame;" "Exec=vantu$" "Icon=vantu$" "StartupWMClass=."; do
     expect "the desktop entry has $key" grep -q "^$key" "$desktop"
 done
 metainfo="$first/share/metainfo/$id.metainfo.xml"
-expect "the AppStream data passes both validators" appstream_valid "$metainfo"
+expect "the AppStream data passes both validators without a remark" appstream_valid "$metainfo"
 for want in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
     "<content_rating type=\"oars-1.1\"" "<control>keyboard</control>" "<project_license>MIT"; do
     expect "the AppStream data holds $want" grep -qF "$want" "$metainfo"
