@@ -170,7 +170,7 @@ struct FakeClock : FrameClock {
 long sixty_first_in_a_second(const std::vector<Clock::time_point>& presents)
 {
     for (std::size_t i = FrameLimiter::frames_per_second; i < presents.size(); ++i)
-        if (presents[i] - presents[i - FrameLimiter::frames_per_second] <= 1s)
+        if (presents[i] - presents[i - FrameLimiter::frames_per_second] <= std::chrono::seconds(1))
             return static_cast<long>(i);
     return -1;
 }
@@ -198,39 +198,37 @@ TEST(FrameLimiter, NeverPresentsSixtyOneFramesInASecondAndStaysAtSixtyOnAverage)
         // second; a stall costs its length once.
         std::chrono::microseconds budget;
     };
-    for (const Case& c : {
-             Case{"one wake-up 0.3 ms late", 3600,
-                  [](int i, std::mt19937&) { return i == 1 ? nanoseconds(300us) : nanoseconds{}; }, none,
-                  10us},
-             Case{"the first frame presents 2 ms after its start, the rest at once", 3600, none,
-                  [](int i, std::mt19937&) { return i == 0 ? nanoseconds(2ms) : nanoseconds{}; }, 40us},
-             Case{"every wake-up 0.4 ms late, every frame 3 ms", 3600,
-                  [](int, std::mt19937&) { return nanoseconds(400us); },
-                  [](int, std::mt19937&) { return nanoseconds(3ms); }, 3400us},
-             Case{"wake-ups up to 0.2 ms late, frames up to 0.3 ms, the first 2 ms, ten minutes", 36000,
-                  between(0us, 200us),
-                  [](int i, std::mt19937&random) {
-                      return i == 0
-                                 ? nanoseconds(2ms)
-                                 : nanoseconds{std::uniform_int_distribution<long>(20'000, 300'000)(random)};
-                  },
-                  500us},
-             Case{"one wake-up in 500 comes 5 ms late", 36000,
-                  [](int, std::mt19937&random) {
-                      return std::uniform_int_distribution<int>(0, 499)(random) == 0
-                                 ? nanoseconds(5ms)
-                                 : nanoseconds{std::uniform_int_distribution<long>(0, 100'000)(random)};
-                  },
-                  between(0us, 100us), 200us + 5000us / 8},
-             Case{"wake-ups up to a period late", 3600, between(0us, 16ms), between(0us, 1ms), 17ms},
-             Case{
-                 "every 300th frame takes 25 ms", 3600, between(0us, 100us),
-                 [](int i, std::mt19937&) { return i % 300 == 299 ? nanoseconds(25ms) : nanoseconds(100us); },
-                 200us + 25000us / 5},
-             Case{"one frame stalls 200 ms", 3600, none,
-                  [](int i, std::mt19937&) { return i == 1000 ? nanoseconds(200ms) : nanoseconds(50us); },
-                  100us + 200'000us / 60},
-         }) {
+    const std::vector<Case> cases{
+        Case{"one wake-up 0.3 ms late", 3600,
+             [](int i, std::mt19937&) { return i == 1 ? nanoseconds(300us) : nanoseconds{}; }, none, 10us},
+        Case{"the first frame presents 2 ms after its start, the rest at once", 3600, none,
+             [](int i, std::mt19937&) { return i == 0 ? nanoseconds(2ms) : nanoseconds{}; }, 40us},
+        Case{"every wake-up 0.4 ms late, every frame 3 ms", 3600,
+             [](int, std::mt19937&) { return nanoseconds(400us); },
+             [](int, std::mt19937&) { return nanoseconds(3ms); }, 3400us},
+        Case{"wake-ups up to 0.2 ms late, frames up to 0.3 ms, the first 2 ms, ten minutes", 36000,
+             between(0us, 200us),
+             [](int i, std::mt19937& random) {
+                 return i == 0 ? nanoseconds(2ms)
+                               : nanoseconds{std::uniform_int_distribution<long>(20'000, 300'000)(random)};
+             },
+             500us},
+        Case{"one wake-up in 500 comes 5 ms late", 36000,
+             [](int, std::mt19937& random) {
+                 return std::uniform_int_distribution<int>(0, 499)(random) == 0
+                            ? nanoseconds(5ms)
+                            : nanoseconds{std::uniform_int_distribution<long>(0, 100'000)(random)};
+             },
+             between(0us, 100us), 200us + 5000us / 8},
+        Case{"wake-ups up to a period late", 3600, between(0us, 16ms), between(0us, 1ms), 17ms},
+        Case{"every 300th frame takes 25 ms", 3600, between(0us, 100us),
+             [](int i, std::mt19937&) { return i % 300 == 299 ? nanoseconds(25ms) : nanoseconds(100us); },
+             200us + 25000us / 5},
+        Case{"one frame stalls 200 ms", 3600, none,
+             [](int i, std::mt19937&) { return i == 1000 ? nanoseconds(200ms) : nanoseconds(50us); },
+             100us + 200'000us / 60},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(12);
         FakeClock clock;
@@ -267,7 +265,7 @@ TEST(FrameLimiter, KeepsAnAbsoluteScheduleWithoutDrift)
 
     // Wake-ups 0.4 ms late within the first second, frames at once: the
     // deadlines stay on the grid start + i * period.
-    clock.late = 400us;
+    clock.late = std::chrono::microseconds(400);
     for (int i = 1; i < 60; ++i) {
         limiter.wait();
         ASSERT_EQ(clock.sleeps.back(), start + i * FrameLimiter::period);
