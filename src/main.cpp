@@ -11,7 +11,7 @@ int main(int, char**)
     // with it the media library are gone.
     try {
         Game game;
-    } catch (const StartupError& e) {
+    } catch (const FatalError& e) {
         std::fprintf(stderr, "vantu: %s\n", e.what());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vantu: out of memory\n");

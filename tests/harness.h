@@ -34,7 +34,7 @@ struct Harness {
         };
     }
 
-    // Start-up from the current folder; throws StartupError like the game.
+    // Start-up from the current folder; throws FatalError like the game.
     std::unique_ptr<Game> start() { return std::make_unique<Game>(seam()); }
 };
 

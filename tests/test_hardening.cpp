@@ -508,7 +508,7 @@ TEST(HardeningBinary, ATextThatCannotBeRenderedInPlayEndsWithOneLineNamingIt)
         try {
             game->frame();
             ADD_FAILURE() << "\"Speed 9\" was drawn";
-        } catch (const StartupError& e) {
+        } catch (const FatalError& e) {
             EXPECT_THAT(e.what(), MatchesRegex("cannot render \"Speed 9\" with assets/font\\.TTF: [^\n]+"));
         }
     }

@@ -139,7 +139,7 @@ TEST(StartupFailure, EachBrokenFileStopsStartUpNamingIt)
             try {
                 h.start();
                 ADD_FAILURE() << "start-up went on";
-            } catch (const StartupError& e) {
+            } catch (const FatalError& e) {
                 EXPECT_THAT(e.what(), StartsWith(std::string("cannot load assets/") + file + ": "));
                 EXPECT_THAT(e.what(), Not(HasSubstr("\n")));
             }
@@ -154,7 +154,7 @@ TEST(StartupFailure, StopsAtTheFirstBrokenStepInStartUpOrder)
     damage(folder, "zorvi.png", Damage::missing);
     damage(folder, "red.png", Damage::missing);
     Harness h;
-    EXPECT_THAT([&] { h.start(); }, ThrowsMessage<StartupError>(HasSubstr("assets/red.png")));
+    EXPECT_THAT([&] { h.start(); }, ThrowsMessage<FatalError>(HasSubstr("assets/red.png")));
 }
 
 TEST(StartupFailure, DecodesByContentNotByName)

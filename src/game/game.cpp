@@ -11,7 +11,7 @@ Seam Seam::real()
     try {
         seed = std::random_device{}();
     } catch (const std::exception& e) {
-        throw StartupError(std::string("cannot seed the random numbers: ") + e.what());
+        throw FatalError(std::string("cannot seed the random numbers: ") + e.what());
     }
     auto engine = std::make_shared<std::mt19937>(seed);
     return Seam{

@@ -29,7 +29,7 @@ struct Seam {
 class Game {
   public:
     // Starts up, then runs the frame cycle, which never returns: the process
-    // ends on the quit request. Throws StartupError if start-up fails.
+    // ends on the quit request. Throws FatalError if start-up fails.
     Game();
 
     // Starts up only, for tests and tools that step the frames themselves.

@@ -24,7 +24,7 @@ namespace {
 
 [[noreturn]] void fail_file(const std::string& path, const std::string& why)
 {
-    throw StartupError("cannot load " + path + ": " + why);
+    throw FatalError("cannot load " + path + ": " + why);
 }
 
 bool has_transparency(SDL_Surface* s)
@@ -184,13 +184,13 @@ MediaLibrary::MediaLibrary()
     if ((IMG_Init(image_formats) & image_formats) != image_formats) {
         const std::string why = IMG_GetError();
         SDL_Quit();
-        throw StartupError("cannot start the picture decoders: " + why);
+        throw FatalError("cannot start the picture decoders: " + why);
     }
     if (TTF_Init() != 0) {
         const std::string why = TTF_GetError();
         IMG_Quit();
         SDL_Quit();
-        throw StartupError("cannot start the font renderer: " + why);
+        throw FatalError("cannot start the font renderer: " + why);
     }
 }
 
@@ -276,13 +276,13 @@ Image render_text(const Font& font, const std::string& text, SDL_Color colour, c
 {
     Image glyphs(TTF_RenderUTF8_Solid(font.get(), text.c_str(), colour));
     if (!glyphs)
-        throw StartupError("cannot render \"" + text + "\" with " + font.path() + ": " + TTF_GetError());
+        throw FatalError("cannot render \"" + text + "\" with " + font.path() + ": " + TTF_GetError());
     // The colour key carries over, so only the glyphs are drawn; run-length
     // encoding lets the blit skip the empty runs between them.
     Image converted(SDL_ConvertSurface(glyphs.surface(), format, 0));
     if (!converted)
-        throw StartupError("cannot convert \"" + text + "\" rendered with " + font.path() + ": " +
-                           SDL_GetError());
+        throw FatalError("cannot convert \"" + text + "\" rendered with " + font.path() + ": " +
+                         SDL_GetError());
     SDL_SetSurfaceRLE(converted.surface(), 1);
     return converted;
 }

@@ -1,5 +1,5 @@
 // The game's platform layer: the media library (SDL2, SDL2_image, SDL2_ttf)
-// behind a few owning wrappers. Everything here throws StartupError, which
+// behind a few owning wrappers. Everything here throws FatalError, which
 // names the file or the window and gives the library's reason.
 #pragma once
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-// The line the program prints before it ends with status 1; also thrown by
-// a text that fails to render later, during play.
-struct StartupError : std::runtime_error {
+// What ends the game with one line and status 1: a broken start-up, or a
+// text that fails to render during play.
+struct FatalError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -75,7 +75,7 @@ Image render_text(const Font& font, const std::string& text, SDL_Color colour, c
 // format when every pixel is opaque, else in the matching format with alpha.
 Image load_image(const std::string& path, const SDL_PixelFormat* format);
 
-// The whole file, or StartupError naming it: missing, unreadable, not a
+// The whole file, or FatalError naming it: missing, unreadable, not a
 // regular file (a directory, pipe, device or socket; never waited on),
 // empty, or larger than SDL takes (INT_MAX bytes). A link to a file is fine.
 std::vector<unsigned char> read_asset(const std::string& path);

@@ -7,7 +7,7 @@ Presenter::Presenter(int width, int height, Uint32 format)
         format_ = SDL_GetWindowSurface(window_.get())->format->format;
     fetch_surface();
     if (screen() == nullptr)
-        throw StartupError(std::string("cannot make the drawing surface: ") + SDL_GetError());
+        throw FatalError(std::string("cannot make the drawing surface: ") + SDL_GetError());
 }
 
 void Presenter::window_event(const SDL_WindowEvent& event)

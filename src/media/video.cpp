@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail_window(const std::string& why)
 {
-    throw StartupError("cannot open the window: " + why);
+    throw FatalError("cannot open the window: " + why);
 }
 
 // The names in SDL_VIDEODRIVER, a comma-separated list.

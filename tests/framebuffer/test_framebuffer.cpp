@@ -125,7 +125,7 @@ TEST(Framebuffer, FallsBackToSDLsDefaultUnlessTheEnvironmentChose)
         std::string error;
         try {
             game = h.start();
-        } catch (const StartupError& e) {
+        } catch (const FatalError& e) {
             error = e.what();
         }
         refuse = Refuse::none;

@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         if (rallies < 10)
             fail(frames, "only " + std::to_string(rallies) + " rallies");
         std::printf("soak: passed\n");
-    } catch (const StartupError& e) {
+    } catch (const FatalError& e) {
         std::fprintf(stderr, "soak: %s\n", e.what());
         return 1;
     }
