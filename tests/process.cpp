@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,14 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
         prctl(PR_SET_PDEATHSIG, launch.death_signal);
         if (getppid() != parent)
             _exit(126);
+        // Whatever the test runner blocked or ignored, the child starts as
+        // from a shell: ignored signals would stay ignored across exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP)
+                ::signal(sig, SIG_DFL);
         dup2(err_fd_, 2);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);

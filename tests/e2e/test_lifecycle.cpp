@@ -22,7 +22,7 @@ TEST_F(PlayerView, CloseRequestEndsTheGameWithStatusZero)
             // The robot off makes the rally last a couple of seconds at least.
             x->press("Return");
             x->press("space");
-            ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
+            ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
         }
         expect_close_exits_with_zero();
         stop();
@@ -38,7 +38,7 @@ TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
         ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
         x->press("Return");
         x->press("space");
-        ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
+        ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
         game->process().send(sig);
         const std::optional<int> status = game->process().wait_exit(patience);
         ASSERT_TRUE(status) << game->process().how() << "\n" << game->process().err();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // How long any one thing may take before the test gives up on it. Generous,
@@ -19,10 +20,19 @@ constexpr std::chrono::seconds patience = 20s;
 struct _XDisplay;
 using XWindow = unsigned long; // Xlib's Window
 
+struct XServerOptions {
+    int depth = 24; // of its one 1024x768 screen
+    // With a file, only clients holding one of its cookies get in.
+    std::string auth_file;
+};
+
 // Xvfb on a display number it picks itself; stopped with the guard.
+// Before any other Xlib call: the size-forcing manager serves from a thread.
+void start_x_threads();
+
 class XServer {
   public:
-    XServer(); // throws if it is not ready within `patience`
+    explicit XServer(const XServerOptions& options = {}); // throws if it is not ready within `patience`
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -34,9 +44,15 @@ class XServer {
     std::string display_;
 };
 
+// Bits a channel in the screen's pixels.
+struct ChannelBits {
+    int r = 8, g = 8, b = 8;
+};
+
 struct WindowInfo {
     XWindow id = 0;
     std::string caption; // _NET_WM_NAME, else WM_NAME
+    int x = 0, y = 0;    // on the root window
     int width = 0, height = 0;
     bool viewable = false;
     long pid = 0; // _NET_WM_PID, 0 if unset
@@ -54,8 +70,11 @@ class XClient {
     // A window info for `id` as it stands now; id 0 if it is gone.
     WindowInfo info(XWindow id);
 
+    ChannelBits channel_bits();
+
     // Keyboard focus to the window, as a window manager would give it.
     void focus(XWindow id);
+    XWindow focused();
     void key_down(const char* keysym_name);
     void key_up(const char* keysym_name);
     void press(const char* keysym_name); // down, then up
@@ -65,10 +84,41 @@ class XClient {
     bool close(XWindow id);
     bool takes_delete_window(XWindow id);
 
+    // A resize from outside, as a tool or a window manager without regard
+    // for the window's size hints does it.
+    void resize(XWindow id, int width, int height);
+
+    // Requests to the running window manager, the way pagers and tools send
+    // them: the fullscreen state, minimising, raising and focusing, closing.
+    bool window_manager_running();
+    void set_fullscreen(XWindow id, bool on);
+    void minimise(XWindow id);
+    void activate(XWindow id);
+    void close_through_window_manager(XWindow id);
+
     // The window's contents as they are on the screen; empty if it is gone.
     Shot grab(XWindow id);
 
   private:
     void key(const char* keysym_name, bool down);
+    void to_window_manager(XWindow id, const char* message, long a, long b = 0, long c = 0);
     _XDisplay* dpy_ = nullptr;
+};
+
+// The test as the window manager: every window that maps gets the given
+// size, whatever it asks for, as some tiling managers do. Serves requests on
+// its own connection and thread until destroyed.
+class SizeForcingManager {
+  public:
+    SizeForcingManager(const std::string& display, int width, int height); // throws if another manager runs
+    ~SizeForcingManager();
+    SizeForcingManager(const SizeForcingManager&) = delete;
+    SizeForcingManager& operator=(const SizeForcingManager&) = delete;
+
+  private:
+    void serve();
+    _XDisplay* dpy_ = nullptr;
+    int width_, height_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
 };
