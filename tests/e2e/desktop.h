@@ -31,6 +31,11 @@ class Desktop {
     bool managed() const { return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3; }
     bool wayland() const { return kind_ == DesktopKind::wayland; }
 
+    // The size a manager gives the game's window in fullscreen: openbox
+    // keeps to the fixed size the window asks for, i3 fills the screen.
+    int fullscreen_width() const { return kind_ == DesktopKind::i3 ? 1024 : 800; }
+    int fullscreen_height() const { return kind_ == DesktopKind::i3 ? 768 : 600; }
+
     // The manager's own way of hiding a window and showing it again.
     void minimise(XClient& x, XWindow id);
     void restore(XClient& x, XWindow id);

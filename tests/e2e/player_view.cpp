@@ -237,9 +237,38 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
     }
 }
 
+bool PlayerView::wait_for_window(const std::function<bool(const WindowInfo&)>& ready, const std::string& what)
+{
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    WindowInfo now;
+    for (;;) {
+        now = x->info(window.id);
+        if (ready(now))
+            return true;
+        if (std::chrono::steady_clock::now() > give_up || !game->process().running())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "gave up waiting for " << what << ": the window is " << now.width << "x" << now.height
+                  << " at (" << now.x << ", " << now.y << ")" << (now.viewable ? "" : ", not on the screen")
+                  << "; the game: " << game->process().how();
+    return false;
+}
+
+bool PlayerView::wait_for_size(int width, int height)
+{
+    return wait_for_window([&](const WindowInfo& w) { return w.width == width && w.height == height; },
+                           "the window at " + std::to_string(width) + "x" + std::to_string(height));
+}
+
 void PlayerView::expect_close_exits_with_zero()
 {
-    ASSERT_TRUE(x->close(window.id)) << "the window does not take the WM_DELETE_WINDOW protocol";
+    ASSERT_TRUE(x->takes_delete_window(window.id))
+        << "the window does not take the WM_DELETE_WINDOW protocol";
+    if (on->managed())
+        x->close_through_window_manager(window.id);
+    else
+        ASSERT_TRUE(x->close(window.id));
     expect_exit_with_zero("the close request");
 }
 

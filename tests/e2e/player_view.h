@@ -84,7 +84,13 @@ class PlayerView : public ::testing::Test {
     std::optional<Shot> wait_for(const std::string& name, const std::function<bool(const Shot&)>& ready,
                                  const std::string& what);
 
-    // Sends the close request and waits for the exit status.
+    // Polls until the window system reports the game's window as `ready`
+    // wants it, e.g. at a size.
+    bool wait_for_window(const std::function<bool(const WindowInfo&)>& ready, const std::string& what);
+    bool wait_for_size(int width, int height);
+
+    // Sends the close request and waits for the exit status: through the
+    // window manager where one runs, else straight to the window as one would.
     void expect_close_exits_with_zero();
     // Waits for the game to end by itself, then expects status 0.
     void expect_exit_with_zero(const std::string& after);

@@ -1,5 +1,6 @@
-// How the program ends: the window manager's close request, SIGINT and
-// SIGTERM, and a broken asset folder at start-up.
+// How the program ends: SIGINT and SIGTERM, the compositor going away, and
+// a broken asset folder at start-up. The window manager's close request is
+// tried with the window managers.
 #include "player_view.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,9 @@
 
 namespace fs = std::filesystem;
 
-TEST_F(PlayerView, CloseRequestEndsTheGameWithStatusZero)
-{
-    for (const bool in_rally : {false, true}) {
-        case_name = in_rally ? "rally" : "start-screen";
-        SCOPED_TRACE(case_name);
-        ASSERT_NO_FATAL_FAILURE(start());
-        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
-        if (in_rally) {
-            // The robot off makes the rally last a couple of seconds at least.
-            x->press("Return");
-            x->press("space");
-            ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
-        }
-        expect_close_exits_with_zero();
-        stop();
-    }
-}
+using Signals = PlayerViewOn;
 
-TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
+TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
 {
     for (const int sig : {SIGINT, SIGTERM}) {
         case_name = sig == SIGINT ? "sigint" : "sigterm";
@@ -46,6 +31,9 @@ TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
         stop();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Signals, ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         desktop_name);
 
 TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
 {

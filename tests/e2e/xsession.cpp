@@ -256,6 +256,25 @@ void XClient::to_window_manager(XWindow id, const char* message, long a, long b,
     XSync(dpy_, False);
 }
 
+bool XClient::fullscreen(XWindow id)
+{
+    const Atom state = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy_, id, state, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 32)
+        for (unsigned long i = 0; i < items; ++i)
+            found = found || reinterpret_cast<const Atom*>(data)[i] == full;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
 void XClient::set_fullscreen(XWindow id, bool on)
 {
     to_window_manager(id, "_NET_WM_STATE", on ? 1 : 0,
@@ -284,8 +303,13 @@ void XClient::key(const char* keysym_name, bool down)
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
     if (code == 0)
         throw std::runtime_error(std::string("the X server's keyboard has no key ") + keysym_name);
-    XTestFakeKeyEvent(dpy_, code, down ? True : False, CurrentTime);
+    // SDL takes a release and a press of the same key with the same time for
+    // the keyboard's auto-repeat; the server stamps this press a few
+    // milliseconds later.
+    const unsigned long later = down && code == last_released_ ? 5 : 0;
+    XTestFakeKeyEvent(dpy_, code, down ? True : False, later);
     XSync(dpy_, False);
+    last_released_ = down ? 0 : code;
 }
 
 void XClient::key_down(const char* keysym_name)

@@ -92,6 +92,7 @@ class XClient {
     // them: the fullscreen state, minimising, raising and focusing, closing.
     bool window_manager_running();
     void set_fullscreen(XWindow id, bool on);
+    bool fullscreen(XWindow id); // as the manager has marked it
     void minimise(XWindow id);
     void activate(XWindow id);
     void close_through_window_manager(XWindow id);
@@ -103,6 +104,7 @@ class XClient {
     void key(const char* keysym_name, bool down);
     void to_window_manager(XWindow id, const char* message, long a, long b = 0, long c = 0);
     _XDisplay* dpy_ = nullptr;
+    unsigned last_released_ = 0; // keycode
 };
 
 // The test as the window manager: every window that maps gets the given
