@@ -11,9 +11,20 @@ int main(int, char**)
         std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
     SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600, 0);
     SDL_Surface* screen = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+    if (screen == nullptr && SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION") == nullptr &&
+        SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) != nullptr) {
+        // As the game: start the video again on SDL's default framebuffer.
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600, 0);
+        screen = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+    }
     if (screen == nullptr) {
         std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
         SDL_Quit();

@@ -20,15 +20,10 @@ Game::Game() : Game(Seam::real())
 
 Game::Game(Seam seam_) : seam(std::move(seam_))
 {
-    // Without a GPU, SDL's default OpenGL-backed window surface costs far
-    // more per present than plain shared memory. Normal priority, so that
-    // SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
-
     // 1. The media library (the member `media` has just initialised it).
     // 2. The window and its surface.
-    window = open_window(800, 600);
-    screen = SDL_GetWindowSurface(window.get());
+    window = Presenter(800, 600, seam.screen_format);
+    screen = window.screen();
     // 3. The frame limiter (the member `clock`, ready once constructed).
     // 4. The caption.
     SDL_SetWindowTitle(window.get(), "Vantu");
@@ -87,6 +82,7 @@ void Game::game_loop()
 void Game::frame()
 {
     check_for_input();
+    screen = window.begin_frame(); // another one after a size change
     if (playing) {
         draw_background();
         update_items();
@@ -94,7 +90,7 @@ void Game::frame()
     } else {
         gameover_screen(); // its bottom layer is the black fill
     }
-    SDL_UpdateWindowSurface(window.get());
+    window.present();
 }
 
 void Game::check_for_input()
@@ -107,6 +103,8 @@ void Game::check_for_input()
         // a Space earlier in the same pass makes the keys after it drop.
         if (!playing && event.type == SDL_KEYDOWN && event.key.repeat == 0)
             gameover_key(event.key.keysym.sym);
+        else if (event.type == SDL_WINDOWEVENT)
+            window.window_event(event.window); // the picture's, not the game's
     }
     steer_paddles();
 }

@@ -4,6 +4,7 @@
 
 #include "game/frame_limiter.h"
 #include "media/media.h"
+#include "media/presenter.h"
 #include "types.h"
 
 #include <cstddef>
@@ -18,6 +19,9 @@ struct Seam {
     std::function<bool(SDL_Scancode)> key_held;
     // A uniformly random index in [0, n).
     std::function<std::size_t(std::size_t n)> pick;
+    // When set, `screen` is an off-screen 800x600 surface in this format
+    // whatever the window's, and the pictures and texts are made for it.
+    Uint32 screen_format = SDL_PIXELFORMAT_UNKNOWN;
 
     static Seam real(); // SDL's keyboard state and a randomly seeded engine
 };
@@ -66,8 +70,8 @@ class Game {
     // that tests can read and set the state between frames.
     Seam seam;
     MediaLibrary media;
-    Window window;
-    SDL_Surface* screen = nullptr; // owned by the window
+    Presenter window;              // the window, its surface and what it shows
+    SDL_Surface* screen = nullptr; // owned by `window`
     SteadyClock steady_clock;
     FrameLimiter clock{steady_clock};
     Font font;
@@ -113,19 +117,6 @@ class Game {
     // only where the banner changes.
     Image gameover_layers_;
     int gameover_layers_banner_ = -1; // 0 none, else the winner it shows
-
-    // What the window surface holds, so that a frame draws only what
-    // differs from the last one (render/).
-    enum class Shown {
-        unknown,
-        background, // this frame's background, the pictures still to come
-        play_field, // the background with playfield_pictures_ over it
-        gameover,   // the game-over screen with the banner and label below
-    };
-    Shown shown_ = Shown::unknown;
-    Rect playfield_pictures_[3];
-    int gameover_shown_banner_ = -1;
-    bool gameover_shown_ai_ = false;
 
     void draw_background();
 

@@ -12,35 +12,9 @@
 
 namespace {
 
-[[noreturn]] void fail_window(const std::string& why)
-{
-    throw StartupError("cannot open the window: " + why);
-}
-
 [[noreturn]] void fail_file(const std::string& path, const std::string& why)
 {
     throw StartupError("cannot load " + path + ": " + why);
-}
-
-// SDL 2.26 quietly falls back on its offscreen driver when no display answers,
-// and the game would run unseen. Drivers without a screen count only when the
-// environment asked for them by name, as the tests do.
-bool asked_for(const char* driver)
-{
-    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
-    if (wanted == nullptr)
-        return false;
-    std::string list = wanted;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        if (strcasecmp(list.substr(start, end - start).c_str(), driver) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 bool has_transparency(SDL_Surface* s)
@@ -129,14 +103,7 @@ bool font_is_complete(const std::vector<unsigned char>& bytes)
 
 MediaLibrary::MediaLibrary()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        fail_window(SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && (strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0) &&
-        !asked_for(driver)) {
-        SDL_Quit();
-        fail_window("no display found (is DISPLAY or WAYLAND_DISPLAY set?)");
-    }
+    start_video();
     const int image_formats = IMG_INIT_JPG | IMG_INIT_PNG;
     if ((IMG_Init(image_formats) & image_formats) != image_formats) {
         const std::string why = IMG_GetError();
@@ -156,16 +123,6 @@ void MediaLibrary::shut_down()
     TTF_Quit();
     IMG_Quit();
     SDL_Quit();
-}
-
-Window open_window(int width, int height)
-{
-    Window window(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0));
-    if (!window)
-        fail_window(SDL_GetError());
-    if (SDL_GetWindowSurface(window.get()) == nullptr)
-        fail_window(SDL_GetError());
-    return window;
 }
 
 std::vector<unsigned char> read_asset(const std::string& path)

@@ -28,11 +28,17 @@ class MediaLibrary {
     static void shut_down();
 };
 
+// Starts SDL's video (again, after a stop) on a display that can be seen:
+// SDL's drivers without a screen only when SDL_VIDEODRIVER names them.
+void start_video();
+
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 using Window = std::unique_ptr<SDL_Window, WindowDeleter>;
 
+// A window with its surface: X11's shared memory where it works, else
+// SDL's default framebuffer, unless SDL_FRAMEBUFFER_ACCELERATION decides.
 Window open_window(int width, int height);
 
 // A TrueType font at one size. FreeType reads the file lazily, so the font

@@ -4,6 +4,8 @@
 
 namespace {
 
+using Kind = Presenter::Shown::Kind;
+
 // Whether drawing `picture` at (0, 0) replaces every pixel of `screen`, so
 // that what was under it no longer matters.
 bool covers(const Image& picture, const SDL_Surface* screen)
@@ -18,10 +20,10 @@ bool covers(const Image& picture, const SDL_Surface* screen)
 
 void Game::draw_background()
 {
-    if (shown_ == Shown::play_field && covers(background, screen)) {
+    if (window.shown.kind == Kind::play_field && covers(background, screen)) {
         // The window holds the last play frame: the background differs from
         // it only under the pictures, so only there is it copied back.
-        for (const Rect& r : playfield_pictures_) {
+        for (const Rect& r : window.shown.pictures) {
             SDL_Rect part{r.x, r.y, r.w, r.h};
             SDL_Rect at = part;
             SDL_BlitSurface(background.surface(), &part, screen, &at);
@@ -29,7 +31,7 @@ void Game::draw_background()
     } else {
         background.draw(screen, 0, 0);
     }
-    shown_ = Shown::background;
+    window.shown.kind = Kind::background;
 }
 
 void Game::draw_to_screen()
@@ -39,13 +41,14 @@ void Game::draw_to_screen()
     player2.draw(screen, p2_pos);
     ball.draw(screen, *ball_rec);
 
-    if (shown_ == Shown::background) {
-        shown_ = Shown::play_field;
-        playfield_pictures_[0] = {p1_pos.x, p1_pos.y, player1.width(), player1.height()};
-        playfield_pictures_[1] = {p2_pos.x, p2_pos.y, player2.width(), player2.height()};
-        playfield_pictures_[2] = {ball_rec->x, ball_rec->y, ball.width(), ball.height()};
+    Presenter::Shown& shown = window.shown;
+    if (shown.kind == Kind::background) {
+        shown.kind = Kind::play_field;
+        shown.pictures[0] = {p1_pos.x, p1_pos.y, player1.width(), player1.height()};
+        shown.pictures[1] = {p2_pos.x, p2_pos.y, player2.width(), player2.height()};
+        shown.pictures[2] = {ball_rec->x, ball_rec->y, ball.width(), ball.height()};
     } else {
-        shown_ = Shown::unknown;
+        shown.kind = Kind::unknown;
     }
 }
 
@@ -65,11 +68,12 @@ void Game::gameover_screen()
         banner = *winner;
     }
 
-    // The window may still hold this very screen from the last frame.
-    const bool layers_shown = shown_ == Shown::gameover && banner == gameover_shown_banner_;
-    if (layers_shown && speed_string == speed_text_ && ai == gameover_shown_ai_)
+    // The screen may still hold this very picture from the last frame.
+    Presenter::Shown& shown = window.shown;
+    const bool layers_shown = shown.kind == Kind::gameover && banner == shown.banner;
+    if (layers_shown && speed_string == speed_text_ && ai == shown.ai)
         return;
-    shown_ = Shown::unknown; // until it is drawn whole
+    shown.kind = Kind::unknown; // until it is drawn whole
 
     // Everything under the labels, in the screen's order: black, the three
     // instructions, the banner, the picture.
@@ -121,7 +125,7 @@ void Game::gameover_screen()
 
     (ai ? ai_on : ai_off).draw(screen, 200, 550);
 
-    shown_ = Shown::gameover;
-    gameover_shown_banner_ = banner;
-    gameover_shown_ai_ = ai;
+    shown.kind = Kind::gameover;
+    shown.banner = banner;
+    shown.ai = ai;
 }

@@ -1,0 +1,197 @@
+// Starting SDL's video on a display the player can see, and opening the
+// window on the cheapest framebuffer that works there.
+#include "media/media.h"
+
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail_window(const std::string& why)
+{
+    throw StartupError("cannot open the window: " + why);
+}
+
+// The names in SDL_VIDEODRIVER, a comma-separated list.
+std::vector<std::string> drivers_asked()
+{
+    std::vector<std::string> names;
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    const std::string list = wanted != nullptr ? wanted : "";
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// SDL 2.26 quietly falls back on its offscreen driver when no display answers,
+// and the game would run unseen. Drivers without a screen count only when the
+// environment asked for them by name, as the tests do.
+bool asked_for(const char* driver)
+{
+    for (const std::string& name : drivers_asked())
+        if (strcasecmp(name.c_str(), driver) == 0)
+            return true;
+    return false;
+}
+
+bool this_sdl_has(const std::string& driver)
+{
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (strcasecmp(SDL_GetVideoDriver(i), driver.c_str()) == 0)
+            return true;
+    return false;
+}
+
+// Whether an X server listens on this machine at `display` (":0", "unix:0.1"):
+// then it refused us, for want of an authorisation say, rather than being
+// absent. A display on another host is not probed.
+bool x_server_listens(const std::string& display)
+{
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string host = display.substr(0, colon);
+    if (!host.empty() && host != "unix")
+        return false;
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // Xlib tries the abstract socket first, then the file.
+    for (const std::size_t at : {std::size_t{1}, std::size_t{0}}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + at, path.c_str(), path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
+        const bool listens =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 || errno == EAGAIN;
+        close(fd);
+        if (listens)
+            return true;
+    }
+    return false;
+}
+
+// The reason when SDL found no display it could open: what the environment
+// offered it to try.
+std::string no_display_reason()
+{
+    const std::vector<std::string> asked = drivers_asked();
+    bool known = asked.empty(), x11 = asked.empty(), wayland = asked.empty();
+    for (const std::string& name : asked) {
+        known = known || this_sdl_has(name);
+        x11 = x11 || strcasecmp(name.c_str(), "x11") == 0;
+        wayland = wayland || strcasecmp(name.c_str(), "wayland") == 0;
+    }
+    if (!known) {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+            drivers += std::string(i == 0 ? "" : ", ") + SDL_GetVideoDriver(i);
+        return "SDL_VIDEODRIVER=" + std::string(SDL_getenv("SDL_VIDEODRIVER")) +
+               " names no video driver of this SDL (" + drivers + ")";
+    }
+
+    std::vector<std::string> tried;
+    if (!asked.empty())
+        tried.push_back("SDL_VIDEODRIVER=" + std::string(SDL_getenv("SDL_VIDEODRIVER")));
+    bool refused = false;
+    if (x11) {
+        const char* display = SDL_getenv("DISPLAY");
+        tried.push_back(display != nullptr ? std::string("DISPLAY=") + display : "DISPLAY unset");
+        refused = display != nullptr && x_server_listens(display);
+    }
+    if (wayland) {
+        const char* display = SDL_getenv("WAYLAND_DISPLAY");
+        tried.push_back(display != nullptr ? std::string("WAYLAND_DISPLAY=") + display
+                                           : "WAYLAND_DISPLAY unset");
+        if (display != nullptr && display[0] != '/' && SDL_getenv("XDG_RUNTIME_DIR") == nullptr)
+            tried.push_back("XDG_RUNTIME_DIR unset");
+    }
+    std::string why = refused ? "the X display refused the connection" : "no display answered";
+    for (std::size_t i = 0; i < tried.size(); ++i)
+        why += (i == 0 ? " (" : ", ") + tried[i];
+    return tried.empty() ? why : why + ")";
+}
+
+// SDL's error, or at least which part of it gave none.
+std::string sdl_reason()
+{
+    std::string why = SDL_GetError();
+    if (why.empty())
+        why = std::string("the ") + SDL_GetCurrentVideoDriver() + " video driver gave no reason";
+    if (const char* chosen = SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+        why += std::string(" (SDL_FRAMEBUFFER_ACCELERATION=") + chosen + ")";
+    return why;
+}
+
+// A window with its surface, or none and why not.
+Window try_window(int width, int height, std::string& why)
+{
+    SDL_ClearError();
+    Window window(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0));
+    if (window && SDL_GetWindowSurface(window.get()) != nullptr)
+        return window;
+    why = sdl_reason();
+    return nullptr;
+}
+
+} // namespace
+
+void start_video()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SDL_Quit();
+        fail_window(no_display_reason());
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && (strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0) &&
+        !asked_for(driver)) {
+        SDL_Quit();
+        fail_window(no_display_reason());
+    }
+}
+
+Window open_window(int width, int height)
+{
+    // Without a GPU, SDL's default OpenGL-backed window surface costs far
+    // more per present than X11's shared memory. Normal priority, so that
+    // SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (strcasecmp(driver, "x11") == 0 || strcasecmp(driver, "offscreen") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
+    std::string why;
+    if (Window window = try_window(width, height, why))
+        return window;
+    if (SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION") != nullptr ||
+        SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr)
+        fail_window(why);
+
+    // Not every depth of X has a framebuffer of its own (30 bits has none).
+    // SDL settles its framebuffer once per start of its video, so start
+    // that again with SDL's default, which draws through OpenGL.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    start_video();
+    std::string why_again;
+    if (Window window = try_window(width, height, why_again))
+        return window;
+    fail_window(why + "; with SDL's default framebuffer: " + why_again);
+}
