@@ -196,8 +196,24 @@ Shot PlayerView::look()
 
 void PlayerView::stop()
 {
+    const bool ran = game != nullptr;
     game.reset();
     window = {};
+    if (!ran || !on->wayland())
+        return;
+    // The compositor takes the window away in its own time; the next game's
+    // window must not be mistaken for it.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const Shot s = x->grab(on->compositor_window());
+        if (!s.empty() && count_of(s, s.frame(), Desktop::compositor_background) == s.width() * s.height())
+            return;
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the ended game's window stays in the compositor's output";
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 Shot PlayerView::grab(const std::string& name)

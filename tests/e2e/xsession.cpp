@@ -219,7 +219,9 @@ XWindow XClient::focused()
 
 void XClient::resize(XWindow id, int width, int height)
 {
-    XResizeWindow(dpy_, id, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // At the screen's corner, so that a larger window stays on the screen
+    // whole: the server gives no picture of a window partly off it.
+    XMoveResizeWindow(dpy_, id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(dpy_, False);
 }
 
@@ -427,13 +429,13 @@ void SizeForcingManager::serve()
             XEvent ev;
             XNextEvent(dpy_, &ev);
             if (ev.type == MapRequest) {
-                XResizeWindow(dpy_, ev.xmaprequest.window, w, h);
+                XMoveResizeWindow(dpy_, ev.xmaprequest.window, 0, 0, w, h);
                 XMapWindow(dpy_, ev.xmaprequest.window);
             } else if (ev.type == ConfigureRequest) {
                 const XConfigureRequestEvent& r = ev.xconfigurerequest;
                 XWindowChanges c{};
-                c.x = r.x;
-                c.y = r.y;
+                c.x = 0;
+                c.y = 0;
                 c.width = width_;
                 c.height = height_;
                 c.border_width = r.border_width;

@@ -85,7 +85,7 @@ class XClient {
     bool takes_delete_window(XWindow id);
 
     // A resize from outside, as a tool or a window manager without regard
-    // for the window's size hints does it.
+    // for the window's size hints does it; the window moves to (0, 0).
     void resize(XWindow id, int width, int height);
 
     // Requests to the running window manager, the way pagers and tools send
@@ -108,7 +108,7 @@ class XClient {
 };
 
 // The test as the window manager: every window that maps gets the given
-// size, whatever it asks for, as some tiling managers do. Serves requests on
+// size at (0, 0), whatever it asks for, as some tiling managers do. Serves requests on
 // its own connection and thread until destroyed.
 class SizeForcingManager {
   public:
