@@ -225,9 +225,16 @@ void Desktop::restore(XClient& x, XWindow id)
         x.activate(id);
 }
 
+bool Desktop::alive()
+{
+    return !manager_ || manager_->running();
+}
+
 Desktop& desktop(DesktopKind kind)
 {
     auto& slot = running()[kind];
+    if (slot && !slot->alive())
+        slot.reset(); // a test closed it
     if (!slot)
         slot = std::make_unique<Desktop>(kind);
     return *slot;

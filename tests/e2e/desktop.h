@@ -8,12 +8,17 @@
 #include "xsession.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 enum class DesktopKind { x11, x11_16_bits, x11_30_bits, wayland, openbox, i3 };
 
 std::string name_of(DesktopKind kind); // "X11At24Bits", "Wayland", ... as test names want them
+inline void PrintTo(DesktopKind kind, std::ostream* os)
+{
+    *os << name_of(kind);
+}
 
 class Desktop {
   public:
@@ -23,6 +28,7 @@ class Desktop {
     Desktop& operator=(const Desktop&) = delete;
 
     DesktopKind kind() const { return kind_; }
+    bool alive(); // its window manager or compositor still runs
     // The X server the test looks at, types into and sends requests to.
     const std::string& x_display() const { return server_->display(); }
     // How the game is told where to open its window.

@@ -199,7 +199,7 @@ void PlayerView::stop()
     const bool ran = game != nullptr;
     game.reset();
     window = {};
-    if (!ran || !on->wayland())
+    if (!ran || !on->wayland() || !on->alive())
         return;
     // The compositor takes the window away in its own time; the next game's
     // window must not be mistaken for it.

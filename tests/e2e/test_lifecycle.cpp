@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -65,5 +69,109 @@ TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
         for (std::string line; std::getline(lines, line);)
             named = named || (line.rfind(expected, 0) == 0 && line.size() > expected.size());
         EXPECT_TRUE(named) << "no line \"" << expected << "<why>\" in stderr:\n" << err;
+    }
+}
+
+using Compositor = PlayerViewOn;
+
+// Weston sends its clients no close request of its own; it ends when its
+// output window is closed, and its clients lose their display.
+TEST_P(Compositor, ClosingTheCompositorEndsTheGameWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    x->press("Return");
+    x->press("space");
+    ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
+    ASSERT_TRUE(x->close(on->compositor_window())) << "weston's window does not take WM_DELETE_WINDOW";
+    expect_exit_with_zero("weston closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wayland), desktop_name);
+
+namespace {
+
+// Runs the game where it can open no window; expects status 1 and, last, one
+// line that starts as every such line does and names each of `named`.
+void expect_window_error(const std::vector<std::string>& env, const std::vector<std::string>& named)
+{
+    RunningGame game(env, {});
+    const std::optional<int> status = game.process().wait_exit(patience);
+    const std::string err = game.process().err();
+    ASSERT_TRUE(status) << game.process().how() << "; stderr:\n" << err;
+    EXPECT_EQ(*status, 1) << err;
+    std::string last;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        last = line;
+    const std::string prefix = "vantu: cannot open the window: ";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u) << "stderr:\n" << err;
+    EXPECT_GT(last.size(), prefix.size()) << "no reason given";
+    for (const std::string& name : named)
+        EXPECT_NE(last.find(name), std::string::npos) << "\"" << name << "\" not named in: " << last;
+}
+
+// An X display number that no server holds: neither its socket nor its lock file exists.
+std::string unused_x_display()
+{
+    for (int n = 600 + getpid() % 3000;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+} // namespace
+
+TEST(DisplayErrors, AnXServerThatRefusesTheGameIsNamed)
+{
+    // A server that lets in only holders of a cookie the game does not have,
+    // as another user's display does.
+    TempFolder folder;
+    const std::string cookies = folder.path() + "/cookies";
+    {
+        std::ofstream out(cookies, std::ios::binary);
+        auto field = [&](const std::string& bytes) {
+            out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xFF))
+                << bytes;
+        };
+        out.put('\xFF').put('\xFF'); // any host
+        field("");
+        field("");
+        field("MIT-MAGIC-COOKIE-1");
+        field("vantu-test-cook!");
+    }
+    XServerOptions options;
+    options.auth_file = cookies;
+    const XServer server(options);
+    expect_window_error({"DISPLAY=" + server.display(), "XAUTHORITY=" + folder.path() + "/none",
+                         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+                        {"DISPLAY=" + server.display()});
+}
+
+TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
+{
+    TempFolder folder;
+    const std::string runtime = folder.path() + "/runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string x = unused_x_display();
+    const std::string wayland = "vantu-nowhere";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env, named;
+    };
+    const Case cases[] = {
+        {"X only", {"DISPLAY=" + x, "WAYLAND_DISPLAY"}, {"DISPLAY=" + x}},
+        {"Wayland only", {"DISPLAY", "WAYLAND_DISPLAY=" + wayland}, {"WAYLAND_DISPLAY=" + wayland}},
+        {"both",
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland}},
+        {"neither", {"DISPLAY", "WAYLAND_DISPLAY"}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime});
+        expect_window_error(env, c.named);
     }
 }
