@@ -105,7 +105,9 @@ std::string desktop_name(const ::testing::TestParamInfo<DesktopKind>& info)
 void PlayerView::start(const RunningGame::Prepare& prepare)
 {
     stop();
-    game = std::make_unique<RunningGame>(on->game_env(), prepare);
+    std::vector<std::string> env = on->game_env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    game = std::make_unique<RunningGame>(env, prepare);
     if (on->wayland()) {
         find_picture();
         return;

@@ -111,6 +111,7 @@ class PlayerView : public ::testing::Test {
     WindowInfo window;                           // the game's window; on Wayland the compositor's
     Box picture;                                 // on Wayland, where in `window` the game's 800x600 lie
     int window_width = 800, window_height = 600; // what start() expects
+    std::vector<std::string> extra_env;          // for the game, after the desktop's own
     std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:

@@ -87,6 +87,20 @@ TEST_P(Compositor, ClosingTheCompositorEndsTheGameWithStatusZero)
     expect_exit_with_zero("weston closed");
 }
 
+TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
+{
+    extra_env = {"SDL_VIDEODRIVER=wayland"};
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto base = wait_for("start", is_gameover_frame, "the start screen");
+    ASSERT_TRUE(base);
+    x->press("Return");
+    ASSERT_TRUE(wait_for(
+        "robot-off", [&](const Shot& s) { return differing(s, *base, robot_label) > 0; },
+        "the robot label to change after Return"));
+    game->process().send(SIGTERM);
+    expect_exit_with_zero("SIGTERM");
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wayland), desktop_name);
 
 namespace {
