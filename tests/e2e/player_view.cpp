@@ -321,9 +321,12 @@ void PlayerView::TearDown()
     stop();
     // On request, the named screenshots, e.g. for the README.
     if (const char* dir = std::getenv("VANTU_SHOTS"); dir != nullptr && *dir != '\0') {
-        fs::create_directories(dir);
+        fs::path into = dir;
+        if (on != nullptr && on->kind() != DesktopKind::x11)
+            into /= name_of(on->kind());
+        fs::create_directories(into);
         for (const auto& [name, s] : shots_)
-            s.save_png((fs::path(dir) / (name + ".png")).string());
+            s.save_png((into / (name + ".png")).string());
     }
     if (!HasFailure())
         return;
