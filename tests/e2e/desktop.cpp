@@ -157,7 +157,20 @@ void Desktop::wait_for_window_manager()
 {
     XClient x(x_display());
     const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (!x.window_manager_running()) {
+    // It names itself on the root early in its start-up, but openbox loses
+    // the windows that map before it serves requests, and SDL waits for its
+    // window to map without a limit. So: windows of ours, until it shows one.
+    XWindow probe = 0;
+    auto probed = std::chrono::steady_clock::now();
+    while (probe == 0 || !x.info(probe).viewable) {
+        if (probe != 0 && std::chrono::steady_clock::now() > probed + 500ms) {
+            x.destroy(probe);
+            probe = 0;
+        }
+        if (probe == 0 && x.window_manager_running()) {
+            probe = x.map_probe();
+            probed = std::chrono::steady_clock::now();
+        }
         if (!manager_->running())
             throw std::runtime_error(name_of(kind_) + "'s window manager ended at start-up (" +
                                      manager_->how() + "); its stderr:\n" + manager_->err());
@@ -167,6 +180,7 @@ void Desktop::wait_for_window_manager()
                                      manager_->err());
         std::this_thread::sleep_for(10ms);
     }
+    x.destroy(probe);
 }
 
 void Desktop::wait_for_compositor()

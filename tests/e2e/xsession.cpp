@@ -243,6 +243,20 @@ bool XClient::window_manager_running()
     return named != 0 && info(named).id != 0;
 }
 
+XWindow XClient::map_probe()
+{
+    const Window id = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy_, id);
+    XSync(dpy_, False);
+    return id;
+}
+
+void XClient::destroy(XWindow id)
+{
+    XDestroyWindow(dpy_, id);
+    XSync(dpy_, False);
+}
+
 void XClient::to_window_manager(XWindow id, const char* message, long a, long b, long c)
 {
     XEvent ev{};

@@ -1,6 +1,7 @@
-// A private X server and a client of it that acts as player and window
-// manager: it finds windows, focuses them, presses keys through the XTEST
-// extension, asks windows to close and takes screenshots.
+// A private X server and a client of it that acts as player, tool and
+// window manager: it finds windows, focuses, resizes and closes them, asks
+// the running window manager for fullscreen and minimising, presses keys
+// through the XTEST extension and takes screenshots.
 #pragma once
 
 #include "process.h"
@@ -26,10 +27,10 @@ struct XServerOptions {
     std::string auth_file;
 };
 
-// Xvfb on a display number it picks itself; stopped with the guard.
 // Before any other Xlib call: the size-forcing manager serves from a thread.
 void start_x_threads();
 
+// Xvfb on a display number it picks itself; stopped with the guard.
 class XServer {
   public:
     explicit XServer(const XServerOptions& options = {}); // throws if it is not ready within `patience`
@@ -91,6 +92,9 @@ class XClient {
     // Requests to the running window manager, the way pagers and tools send
     // them: the fullscreen state, minimising, raising and focusing, closing.
     bool window_manager_running();
+    // A small window of our own, mapped: it shows once a manager has taken it on.
+    XWindow map_probe();
+    void destroy(XWindow id);
     void set_fullscreen(XWindow id, bool on);
     bool fullscreen(XWindow id); // as the manager has marked it
     void minimise(XWindow id);
