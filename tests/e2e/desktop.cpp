@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,13 +144,21 @@ Desktop::~Desktop()
 std::vector<std::string> Desktop::game_env() const
 {
     // As from a desktop session: whatever the tests around us set.
-    if (wayland())
-        return {"DISPLAY",
-                "SDL_VIDEODRIVER",
-                "WAYLAND_DISPLAY=" + std::string(wayland_socket),
-                "XDG_RUNTIME_DIR=" + runtime_dir_,
-                "XCURSOR_PATH=" + folder_.path() + "/icons",
-                std::string("XCURSOR_THEME=") + clear_theme};
+    if (wayland()) {
+        std::vector<std::string> env = {"DISPLAY",
+                                        "SDL_VIDEODRIVER",
+                                        "WAYLAND_DISPLAY=" + std::string(wayland_socket),
+                                        "XDG_RUNTIME_DIR=" + runtime_dir_,
+                                        "XCURSOR_PATH=" + folder_.path() + "/icons",
+                                        std::string("XCURSOR_THEME=") + clear_theme};
+        // Under the sanitizers: libdecor and the GL driver SDL loads for
+        // Wayland keep memory past SDL_Quit, and the driver is unloaded by
+        // then, so no suppression can name it. The game's own memory is
+        // checked on X, where it runs the same code.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        return env;
+    }
     return {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
 }
 
