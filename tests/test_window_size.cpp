@@ -106,6 +106,8 @@ TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
         {{}, true},
         {{}, true, 801, 599},
         {{}, true},
+        {{}, true, 1, 1},
+        {{}, true},
         {{}, true, 640, 480, true},
         {{}, true},
         {{}, true},

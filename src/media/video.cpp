@@ -95,7 +95,11 @@ bool x_server_listens(const std::string& display)
 std::string no_display_reason()
 {
     const std::vector<std::string> asked = drivers_asked();
-    bool known = asked.empty(), x11 = asked.empty(), wayland = asked.empty();
+    // Unasked, SDL tries every driver it has.
+    const bool any = asked.empty();
+    bool known = any;
+    bool x11 = any;
+    bool wayland = any;
     for (const std::string& name : asked) {
         known = known || this_sdl_has(name);
         x11 = x11 || strcasecmp(name.c_str(), "x11") == 0;
