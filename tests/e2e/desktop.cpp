@@ -172,7 +172,7 @@ void Desktop::wait_for_window_manager()
     XWindow probe = 0;
     auto probed = std::chrono::steady_clock::now();
     while (probe == 0 || !x.info(probe).viewable) {
-        if (probe != 0 && std::chrono::steady_clock::now() > probed + 500ms) {
+        if (probe != 0 && std::chrono::steady_clock::now() > probed + std::chrono::milliseconds(500)) {
             x.destroy(probe);
             probe = 0;
         }

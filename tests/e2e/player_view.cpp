@@ -188,7 +188,7 @@ Shot PlayerView::look()
         return x->grab(window.id);
     const Shot output = x->grab(window.id);
     if (output.empty())
-        return output;
+        return {};
     Shot part(picture.w, picture.h);
     for (int y = 0; y < picture.h; ++y)
         for (int x = 0; x < picture.w; ++x)
