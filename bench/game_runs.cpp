@@ -142,6 +142,19 @@ std::string framebuffer_path(const Game& game)
            SDL_GetPixelFormatName(game.screen->format->format) + ")";
 }
 
+// The most presents that any closed one-second span holds.
+int most_in_a_second(const std::vector<Clock::time_point>& presents)
+{
+    int most = 0;
+    std::size_t first = 0;
+    for (std::size_t last = 0; last < presents.size(); ++last) {
+        while (presents[last] - presents[first] > std::chrono::seconds(1))
+            ++first;
+        most = std::max(most, static_cast<int>(last - first + 1));
+    }
+    return most;
+}
+
 } // namespace
 
 int path_mode()
@@ -248,9 +261,10 @@ int pacing_mode(double seconds, bool rally)
     detail(framebuffer_path(game));
 
     // The game's own loop body, the limiter and then a frame, on the start
-    // screen or in rallies. Each interval is taken where the limiter lets a
-    // frame start; the present follows the frame's drawing, timed apart.
-    std::vector<Clock::time_point> starts, presents;
+    // screen or in rallies. What counts is what the player sees: each time is
+    // taken right after the present, and every present from the first frame
+    // on is counted for the most frames in a second.
+    std::vector<Clock::time_point> starts, presents, every_present;
     const auto loop = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             game.clock.wait();
@@ -260,6 +274,7 @@ int pacing_mode(double seconds, bool rally)
             else
                 game.frame();
             presents.push_back(Clock::now());
+            every_present.push_back(presents.back());
         }
     };
     loop(30); // warm-up
@@ -271,37 +286,42 @@ int pacing_mode(double seconds, bool rally)
     const double cpu = cpu_seconds() - cpu_before;
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
 
-    std::vector<double> intervals, present_intervals, work;
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        intervals.push_back(micros(starts[i] - starts[i - 1]) / 1000);
-        present_intervals.push_back(micros(presents[i] - presents[i - 1]) / 1000);
-    }
+    std::vector<double> intervals, work;
+    for (std::size_t i = 1; i < presents.size(); ++i)
+        intervals.push_back(micros(presents[i] - presents[i - 1]) / 1000);
     for (std::size_t i = 0; i < starts.size(); ++i)
         work.push_back(micros(presents[i] - starts[i]));
-    const double span = std::chrono::duration<double>(starts.back() - starts.front()).count();
-    // The rate is the slope of a least-squares line through the frame starts,
-    // which one late wake-up at either end moves far less than the span.
-    const double n = static_cast<double>(starts.size()), mid = (n - 1) / 2;
+    const double span = std::chrono::duration<double>(presents.back() - presents.front()).count();
+    // The rate is the slope of a least-squares line through the presents,
+    // which one late present at either end moves far less than the span.
+    const double n = static_cast<double>(presents.size()), mid = (n - 1) / 2;
     double t_mean = 0;
-    for (const auto& t : starts)
-        t_mean += std::chrono::duration<double>(t - starts.front()).count() / n;
+    for (const auto& t : presents)
+        t_mean += std::chrono::duration<double>(t - presents.front()).count() / n;
     double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
+    for (std::size_t i = 0; i < presents.size(); ++i) {
         const double di = static_cast<double>(i) - mid;
-        sxy += di * (std::chrono::duration<double>(starts[i] - starts.front()).count() - t_mean);
+        sxy += di * (std::chrono::duration<double>(presents[i] - presents.front()).count() - t_mean);
         sxx += di * di;
     }
     const double fps = sxx / sxy;
 
     detail(format("%.0f frames over %.3f s: %.5f fps (fitted; frames over the span %.5f)", n, span, fps,
                   (n - 1) / span));
-    detail(format("intervals: mean %.4f ms, sd %.4f ms, p99 %.4f ms", mean(intervals), stdev(intervals),
-                  percentile(intervals, 0.99)) +
+    detail(format("between presents: mean %.4f ms, sd %.4f ms, p99 %.4f ms", mean(intervals),
+                  stdev(intervals), percentile(intervals, 0.99)) +
            format(", min %.4f ms, max %.4f ms", *std::min_element(intervals.begin(), intervals.end()),
                   *std::max_element(intervals.begin(), intervals.end())));
-    detail(format(
-        "between presents: sd %.4f ms, p99 %.4f ms; a frame's own work: median %.1f us, p99 %.1f us",
-        stdev(present_intervals), percentile(present_intervals, 0.99), median(work), percentile(work, 0.99)));
+    // A wake-up that comes late holds the frame a second later back as much
+    // (no 61 in a second), and so costs the mean rate that much.
+    int late_starts = 0;
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i] - starts[i - 1] > game.clock.period + std::chrono::milliseconds(1))
+            ++late_starts;
+    detail(
+        format("a frame's own work: median %.1f us, p99 %.1f us; %.0f frames started over 1 ms later than a "
+               "period after the one before",
+               median(work), percentile(work, 0.99), late_starts));
     detail(format("CPU %.3f s in %.2f s: %.2f %% of one core", cpu, wall, 100 * cpu / wall));
     result("fps_mean", fps);
     result("fps_dev_pct", 100 * (fps - 60) / 60);
@@ -317,16 +337,25 @@ int pacing_mode(double seconds, bool rally)
     loop(10);
     seam.stall = std::chrono::milliseconds(200);
     loop(61);
-    double stalled = 0, least = 1e9;
-    for (std::size_t i = 11; i < starts.size(); ++i) {
-        const double ms = micros(starts[i] - starts[i - 1]) / 1000;
-        stalled = std::max(stalled, ms);
-        least = std::min(least, ms);
-    }
+    // The eleventh frame stalls, so its present is the late one.
+    const double stalled = micros(presents[10] - presents[9]) / 1000;
+    double least = 1e9;
+    for (std::size_t i = 11; i < presents.size(); ++i)
+        least = std::min(least, micros(presents[i] - presents[i - 1]) / 1000);
+    double least_61 = 1e9; // the shortest span of 61 presents in a row
+    for (std::size_t i = 60; i < every_present.size(); ++i)
+        least_61 = std::min(least_61, micros(every_present[i] - every_present[i - 60]) / 1000);
+    const int most = most_in_a_second(every_present);
     detail(format("a 200 ms stall: the stalled interval %.2f ms, the least interval after it %.3f ms",
                   stalled, least));
+    detail(
+        format("%.0f presents in all, from the first frame on: at most %.0f in any second; 61 in a row span "
+               "%.3f ms at the least",
+               static_cast<double>(every_present.size()), most, least_61));
     result("stall_interval_ms", stalled);
     result("stall_min_interval_ms", least);
+    result("max_frames_in_any_second", most);
+    result("paced_s", std::chrono::duration<double>(every_present.back() - every_present.front()).count());
     return 0;
 }
 

@@ -336,7 +336,7 @@ int orchestrate()
     const std::vector<std::string> dummy{"SDL_VIDEODRIVER=dummy", "SDL_FRAMEBUFFER_ACCELERATION"};
     const Figures d_frames = run_child("Frame costs, dummy driver", {"frames", "30", "30"}, dummy, 120);
     const Figures d_pacing =
-        run_child("Pacing with the real limiter, start screen, dummy driver", {"pacing", "10"}, dummy, 60);
+        run_child("Pacing with the real limiter, start screen, dummy driver", {"pacing", "20"}, dummy, 90);
     const Figures d_rally = run_child("Pacing in rallies, dummy driver", {"pacing", "5", "rally"}, dummy, 60);
     const Figures d_memory = run_child("Memory, dummy driver", {"memory", "100000"}, dummy, 180);
 
@@ -390,6 +390,19 @@ int orchestrate()
     }
     std::printf("Dummy driver: CPU %s %% in rallies.\n", fixed(d_rally.get("cpu_pct"), 2).c_str());
 
+    // The most presents in any second, over every run of real pacing.
+    double most = NAN, paced = 0;
+    for (const Figures* run :
+         std::initializer_list<const Figures*>{&d_pacing, &d_rally, &x_pacing, &x_rally, &x_pacing_gl}) {
+        const double m = run->get("max_frames_in_any_second");
+        if (std::isnan(m))
+            continue;
+        most = std::isnan(most) ? m : std::max(most, m);
+        paced += run->get("paced_s");
+    }
+    std::printf("Presents in any one second: at most %s, over %s s of pacing in %s runs.\n",
+                fixed(most, 0).c_str(), fixed(paced, 1).c_str(), have_x ? "five" : "two");
+
     // The headline figures: pacing and memory on the dummy driver, which
     // every machine has; the frame ratios the worse of the dummy driver and
     // X11; start-up under X11, where a window costs what it costs a player.
@@ -398,14 +411,17 @@ int orchestrate()
     const double over_ratio =
         worse(d_frames.get("gameover_frame_ratio"), x_frames.get("gameover_frame_ratio"));
     std::printf(
-        "Below: m0_us and pacing on the dummy driver (start screen), frame ratios the worse of dummy and "
-        "X11,\nstart-up under %s, memory on the dummy driver. Took %.0f s.\n\n",
+        "Below: m0_us and pacing on the dummy driver (start screen), the most frames in a second over every "
+        "pacing run,\nframe ratios the worse of dummy and X11, start-up under %s, memory on the dummy "
+        "driver. "
+        "Took %.0f s.\n\n",
         have_x ? "X11" : "the dummy driver", (now_ms() - began) / 1000);
 
     std::printf("m0_us: %s\n", fixed(d_frames.get("m0_us"), 1).c_str());
     std::printf("play_frame_ratio: %s\n", fixed(play_ratio, 3).c_str());
     std::printf("gameover_frame_ratio: %s\n", fixed(over_ratio, 3).c_str());
     std::printf("fps_mean: %s\n", fixed(d_pacing.get("fps_mean"), 3).c_str());
+    std::printf("max_frames_in_any_second: %s\n", fixed(most, 0).c_str());
     std::printf("fps_dev_pct: %s\n", fixed(d_pacing.get("fps_dev_pct"), 3).c_str());
     std::printf("interval_sd_ms: %s\n", fixed(d_pacing.get("interval_sd_ms"), 3).c_str());
     std::printf("interval_p99_ms: %s\n", fixed(d_pacing.get("interval_p99_ms"), 3).c_str());

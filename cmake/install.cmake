@@ -1,13 +1,17 @@
 # Installs the game like a desktop program and packages it as a .deb:
-#   cmake --install build --prefix P      cd build && cpack -G DEB
+#   cmake --install build --prefix P      cd build && cpack
 #
 # P/bin/vantu           launcher: changes into P/share/vantu, starts the game
+#                       (in the package: /usr/games/vantu)
 # P/libexec/vantu/vantu the game, which reads assets/ from its working folder
 # P/share/vantu/assets  the six data files and the font's licence
-# P/share/applications, P/share/icons/hicolor  menu entry and icons
+# P/share/applications, P/share/metainfo, P/share/icons/hicolor
+#                       menu entry, AppStream data and icons
+# P/share/man/man6/vantu.6, P/share/doc/vantu  manual page, changelog, copyright
 
 include(GNUInstallDirs)
 
+set(VANTU_ID org.example.vantu)
 set(VANTU_DATA_DIR ${CMAKE_INSTALL_DATADIR}/vantu)
 set(VANTU_GAME_DIR ${CMAKE_INSTALL_LIBEXECDIR}/vantu)
 # Installation folders: 755 whatever the umask, as a package needs them.
@@ -34,12 +38,17 @@ file(RELATIVE_PATH VANTU_PREFIX_TO_GAME ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_
 configure_file(packaging/vantu.sh.in packaging/vantu @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/vantu DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES packaging/vantu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 64 256)
+install(FILES packaging/${VANTU_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/${VANTU_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 24 32 48 64 128 256)
   install(FILES assets/icons/vantu-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME vantu.png)
 endforeach()
+
+configure_file(packaging/vantu.6.in packaging/vantu.6 @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/vantu.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES CHANGELOG DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog)
 
 # The copyright file carries the font's licence stanza from its Debian copyright.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS assets/font-LICENSE)
@@ -52,9 +61,14 @@ string(REGEX REPLACE "\n \\.$" "" VANTU_FONT_LICENSE "${CMAKE_MATCH_1}")
 configure_file(packaging/copyright.in packaging/copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The package
+# The package. What differs from a plain installation is done to CPack's
+# staging copy by packaging/deb-stage.cmake: the launcher moves to games/,
+# the font becomes a link to Debian's copy, the game is stripped, the
+# manual page and changelog are compressed.
 set(VANTU_MAINTAINER "Vantu developers <vantu@example.org>"
   CACHE STRING "Maintainer named in the .deb")
+set(VANTU_SYSTEM_FONT /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf)
+find_program(VANTU_GZIP gzip)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantu)
 set(CPACK_PACKAGE_VENDOR "Vantu developers")
@@ -65,11 +79,15 @@ set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/descrip
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/description.txt)
 file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps (from dpkg-dev) fills in the SDL2 runtime packages.
+# dpkg-shlibdeps (from dpkg-dev) adds the SDL2 runtime packages to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+configure_file(packaging/deb-stage.cmake.in packaging/deb-stage.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/packaging/deb-stage.cmake)
+configure_file(packaging/cpack-options.cmake.in packaging/cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/cpack-options.cmake)
 include(CPack)

@@ -43,15 +43,24 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c)
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
+Uint32 raw_pixel(const SDL_Surface* s, int x, int y)
+{
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    Uint32 value = 0; // little-endian: the low bytes, as SDL's masks expect
+    std::memcpy(&value, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    return value;
+}
+
+Rgb pixel_of(const SDL_Surface* s, int x, int y)
+{
+    Uint8 r, g, b;
+    SDL_GetRGB(raw_pixel(s, x, y), s->format, &r, &g, &b);
+    return {r, g, b};
+}
+
 Rgb pixel(const Game& game, int x, int y)
 {
-    SDL_Surface* s = game.screen;
-    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
-    Uint32 value = 0;
-    std::memcpy(&value, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
-    Uint8 r, g, b;
-    SDL_GetRGB(value, s->format, &r, &g, &b);
-    return {r, g, b};
+    return pixel_of(game.screen, x, y);
 }
 
 int count_not(const Game& game, const Rect& box, Rgb colour)

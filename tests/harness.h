@@ -15,6 +15,8 @@ struct Harness {
     std::set<SDL_Scancode> held;   // keys the seam reports as held down
     std::deque<std::size_t> picks; // the next random indices; 0 once empty
     std::size_t picks_taken = 0;
+    // Another drawing format than the window's, e.g. SDL_PIXELFORMAT_RGB565.
+    Uint32 screen_format = SDL_PIXELFORMAT_UNKNOWN;
 
     Seam seam()
     {
@@ -28,6 +30,7 @@ struct Harness {
                 picks.pop_front();
                 return next;
             },
+            screen_format,
         };
     }
 
@@ -52,8 +55,27 @@ void push_quit();
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb& o) const { return !(*this == o); }
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c);
+
+// One pixel of any surface, read by its format (1 to 4 bytes a pixel); the
+// surface must be locked if it needs locking (RLE).
+Uint32 raw_pixel(const SDL_Surface* s, int x, int y);
+Rgb pixel_of(const SDL_Surface* s, int x, int y);
+
+// Holds a surface locked, so that its pixels can be read even when it is
+// run-length encoded.
+class Locked {
+  public:
+    explicit Locked(SDL_Surface* s) : s_(s) { SDL_LockSurface(s_); }
+    ~Locked() { SDL_UnlockSurface(s_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    SDL_Surface* s_;
+};
 
 Rgb pixel(const Game& game, int x, int y);
 // How many pixels in the box differ from `colour`.

@@ -16,6 +16,19 @@
 
 namespace fs = std::filesystem;
 
+void reset_signals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    // SIGKILL and SIGSTOP, and the C library's own real-time signals, refuse.
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
 {
     std::string err_path = (fs::temp_directory_path() / "vantu-child-stderr-XXXXXX").string();
@@ -42,14 +55,7 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
         prctl(PR_SET_PDEATHSIG, launch.death_signal);
         if (getppid() != parent)
             _exit(126);
-        // Whatever the test runner blocked or ignored, the child starts as
-        // from a shell: ignored signals would stay ignored across exec.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig)
-            if (sig != SIGKILL && sig != SIGSTOP)
-                ::signal(sig, SIG_DFL);
+        reset_signals();
         dup2(err_fd_, 2);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);

@@ -19,8 +19,14 @@ struct Launch {
     int death_signal = SIGKILL;    // sent by the kernel if we die first
 };
 
+// Gives the calling process every signal's default disposition and an empty
+// signal mask, as a child must start whatever state its parent was left in
+// (a background or `nohup` start ignores SIGINT or SIGHUP, and an exec keeps
+// ignored signals and the mask). Async-signal-safe: for use after a fork.
+void reset_signals();
+
 // A running child that cannot outlive its guard nor this test binary.
-// Its stderr goes to a file that `err()` reads.
+// Its stderr goes to a file that `err()` reads; it starts with reset_signals().
 class Child {
   public:
     explicit Child(const Launch& launch);

@@ -7,12 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,9 +106,30 @@ void open_to_all(const AssetFolder& folder)
 const char* const asset_files[] = {"font.TTF", "background.jpg", "red.png",
                                    "blue.png", "ball.png",       "zorvi.png"};
 
-enum class Damage { missing, empty, truncated, random_bytes, directory, unreadable, other_format };
-const Damage all_damage[] = {Damage::missing,   Damage::empty,      Damage::truncated,   Damage::random_bytes,
-                             Damage::directory, Damage::unreadable, Damage::other_format};
+enum class Damage {
+    missing,
+    empty,
+    truncated,
+    end_cut,
+    garbled,
+    random_bytes,
+    directory,
+    unreadable,
+    other_format,
+    named_pipe,
+    socket,
+    device,
+    huge,
+    trailing_newline,
+    link,
+};
+const Damage all_damage[] = {
+    Damage::missing,      Damage::empty,     Damage::truncated,  Damage::end_cut,          Damage::garbled,
+    Damage::random_bytes, Damage::directory, Damage::unreadable, Damage::other_format,     Damage::named_pipe,
+    Damage::socket,       Damage::device,    Damage::huge,       Damage::trailing_newline, Damage::link};
+
+// 64 GiB, sparse: it costs no disk.
+constexpr std::uintmax_t huge_size = std::uintmax_t{64} << 30;
 
 const char* name(Damage how)
 {
@@ -111,10 +137,18 @@ const char* name(Damage how)
     case Damage::missing: return "missing";
     case Damage::empty: return "empty";
     case Damage::truncated: return "truncated halfway";
+    case Damage::end_cut: return "without its last two bytes";
+    case Damage::garbled: return "its first half, then random bytes";
     case Damage::random_bytes: return "random bytes";
     case Damage::directory: return "a directory";
     case Damage::unreadable: return "unreadable";
     case Damage::other_format: return "another format";
+    case Damage::named_pipe: return "a named pipe";
+    case Damage::socket: return "a socket";
+    case Damage::device: return "a link to /dev/zero";
+    case Damage::huge: return "a 64 GiB sparse file";
+    case Damage::trailing_newline: return "followed by a newline";
+    case Damage::link: return "a symbolic link to a copy elsewhere";
     }
     return "?";
 }
@@ -122,6 +156,38 @@ const char* name(Damage how)
 bool is_picture(const std::string& file)
 {
     return file != "font.TTF";
+}
+
+bool is_png(const std::string& file)
+{
+    return file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+}
+
+// Damage that leaves the file whole as its decoder sees it: the game starts.
+bool still_starts(const std::string& file, Damage how)
+{
+    switch (how) {
+    case Damage::other_format: return is_picture(file); // decoding goes by content
+    case Damage::trailing_newline:
+    case Damage::link: return true;
+    // The last two bytes are the end chunk's checksum, which libpng never
+    // reads: every row of the picture is there.
+    case Damage::end_cut: return is_png(file);
+    default: return false;
+    }
+}
+
+void make_socket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    close(fd); // the socket file stays
 }
 
 // A picture of the other format: the background (a JPEG) under a PNG's name,
@@ -153,6 +219,42 @@ void damage(const AssetFolder& folder, const std::string& file, Damage how, std:
     case Damage::other_format:
         fs::copy_file(folder.path(other_format_for(file)), path, fs::copy_options::overwrite_existing);
         break;
+    case Damage::end_cut: fs::resize_file(path, fs::file_size(path) - 2); break;
+    case Damage::garbled: {
+        // The decoder takes it for its own and fails inside it.
+        fs::resize_file(path, fs::file_size(path) / 2);
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (int i = 0; i < 8192; ++i)
+            out.put(static_cast<char>(byte(rng)));
+        break;
+    }
+    case Damage::named_pipe:
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+        break;
+    case Damage::socket:
+        fs::remove(path);
+        make_socket(path);
+        break;
+    case Damage::device:
+        fs::remove(path);
+        fs::create_symlink("/dev/zero", path);
+        break;
+    case Damage::huge:
+        fs::remove(path);
+        std::ofstream(path).close();
+        fs::resize_file(path, huge_size);
+        break;
+    case Damage::trailing_newline: std::ofstream(path, std::ios::binary | std::ios::app).put('\n'); break;
+    case Damage::link: {
+        // As the installed package links the font to the system's copy.
+        const std::string elsewhere = folder.dir() + "/elsewhere";
+        fs::create_directory(elsewhere);
+        fs::rename(path, elsewhere + "/" + file);
+        fs::create_symlink(elsewhere + "/" + file, path);
+        break;
+    }
     }
 }
 
@@ -165,7 +267,13 @@ std::string expected_reason(const std::string& file, Damage how)
     case Damage::empty: return "the file is empty";
     case Damage::directory: return "it is a directory";
     case Damage::unreadable: return "Permission denied";
+    case Damage::named_pipe: return "it is a named pipe";
+    case Damage::socket: return "it is a socket";
+    case Damage::device: return "it is a device";
+    case Damage::huge:
+        return "the file is too large: " + std::to_string(huge_size) + " bytes, at most 2147483647";
     case Damage::truncated:
+    case Damage::end_cut:
         if (file == "font.TTF")
             return "the font data ends early";
         if (file == "background.jpg")
@@ -236,8 +344,7 @@ TEST(HardeningBinary, EveryBrokenAssetFileEndsStartUpWithOneLineAndStatusOne)
             }
             Child game(launch);
 
-            if (how == Damage::other_format && is_picture(file)) {
-                // Decoding goes by content: the game starts and runs.
+            if (still_starts(file, how)) {
                 ASSERT_TRUE(signal_once_running(game, folder.dir(), SIGTERM)) << game.how() << "\n"
                                                                               << game.err();
                 ASSERT_TRUE(game.wait(hang_guard));
@@ -297,6 +404,67 @@ bool drop_lower_case(std::vector<unsigned char>& font)
     return changed;
 }
 
+// Spoils the outline of the glyph that a TrueType font maps `c` to, so that
+// FreeType refuses to load it and any text holding `c` fails to render.
+// False if the font does not have the expected shape.
+bool break_glyph(std::vector<unsigned char>& font, char c)
+{
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(font.at(at) << 8 | font.at(at + 1)); };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::size_t cmap = 0, head = 0, loca = 0, glyf = 0;
+    for (unsigned i = 0, tables = u16(4); i < tables; ++i) {
+        const std::string tag(reinterpret_cast<const char*>(&font.at(12 + 16 * i)), 4);
+        const std::size_t offset = u32(12 + 16 * i + 8);
+        if (tag == "cmap")
+            cmap = offset;
+        else if (tag == "head")
+            head = offset;
+        else if (tag == "loca")
+            loca = offset;
+        else if (tag == "glyf")
+            glyf = offset;
+    }
+    if (cmap == 0 || head == 0 || loca == 0 || glyf == 0)
+        return false;
+    const unsigned code = static_cast<unsigned char>(c);
+    unsigned glyph = 0;
+    for (unsigned i = 0, n = u16(cmap + 2); i < n && glyph == 0; ++i) {
+        const std::size_t sub = cmap + u32(cmap + 4 + 8 * i + 4);
+        if (u16(sub) != 4)
+            continue;
+        const unsigned segments = u16(sub + 6) / 2;
+        for (unsigned s = 0; s < segments; ++s) {
+            const std::size_t end = sub + 14 + 2 * s, start = end + 2 + 2 * segments;
+            const std::size_t delta = start + 2 * segments, range = delta + 2 * segments;
+            if (code < u16(start) || code > u16(end))
+                continue;
+            if (u16(range) == 0)
+                glyph = (code + u16(delta)) & 0xFFFF;
+            else
+                glyph = u16(range + u16(range) + 2 * (code - u16(start)));
+            break;
+        }
+    }
+    if (glyph == 0)
+        return false;
+    const bool long_offsets = u16(head + 50) != 0;
+    const std::size_t at = glyf + (long_offsets ? u32(loca + 4 * glyph) : 2 * u16(loca + 2 * glyph));
+    const std::size_t next =
+        glyf + (long_offsets ? u32(loca + 4 * glyph + 4) : 2 * u16(loca + 2 * glyph + 2));
+    if (next <= at)
+        return false; // an empty glyph has no outline to spoil
+    // More contours than FreeType takes, and than the glyph's bytes hold.
+    font.at(at) = 0x0F;
+    font.at(at + 1) = 0xFF;
+    return true;
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 } // namespace
 
 TEST(HardeningBinary, AFontLackingGlyphsStillStarts)
@@ -304,8 +472,7 @@ TEST(HardeningBinary, AFontLackingGlyphsStillStarts)
     AssetFolder folder;
     std::vector<unsigned char> bytes = read_asset(folder.path("font.TTF"));
     ASSERT_TRUE(drop_lower_case(bytes));
-    std::ofstream(folder.path("font.TTF"), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write_file(folder.path("font.TTF"), bytes);
 
     {
         Harness h;
@@ -322,6 +489,93 @@ TEST(HardeningBinary, AFontLackingGlyphsStillStarts)
     ASSERT_TRUE(signal_once_running(game, folder.dir(), SIGTERM)) << game.how() << "\n" << game.err();
     ASSERT_TRUE(game.wait(hang_guard));
     EXPECT_EQ(game.status(), 0) << game.how() << "\n" << game.err();
+}
+
+// No fixed text holds a 9 or a 0, so start-up goes through and the speed
+// label is the first text to fail, during the frame cycle.
+TEST(HardeningBinary, ATextThatCannotBeRenderedInPlayEndsWithOneLineNamingIt)
+{
+    {
+        AssetFolder folder;
+        std::vector<unsigned char> bytes = read_asset(folder.path("font.TTF"));
+        ASSERT_TRUE(break_glyph(bytes, '9'));
+        write_file(folder.path("font.TTF"), bytes);
+        Harness h;
+        auto game = h.start();
+        game->frame(); // "Speed 10"
+        game->ball_rec = Rect{795, 300, 15, 15};
+        game->ball_accelaration.x = 9;
+        try {
+            game->frame();
+            ADD_FAILURE() << "\"Speed 9\" was drawn";
+        } catch (const StartupError& e) {
+            EXPECT_THAT(e.what(), MatchesRegex("cannot render \"Speed 9\" with assets/font\\.TTF: [^\n]+"));
+        }
+    }
+
+    AssetFolder folder;
+    std::vector<unsigned char> bytes = read_asset(folder.path("font.TTF"));
+    ASSERT_TRUE(break_glyph(bytes, '0'));
+    write_file(folder.path("font.TTF"), bytes);
+    Child game(the_game(folder.dir(), dummy_with_frames));
+    ASSERT_TRUE(game.wait(hang_guard));
+    EXPECT_EQ(game.status(), 1) << game.how();
+    EXPECT_FALSE(frame_presented(folder.dir())) << "the first frame was shown";
+    EXPECT_THAT(game.err(),
+                MatchesRegex("vantu: cannot render \"Speed 10\" with assets/font\\.TTF: [^\n]+\n"));
+}
+
+// The address space is cut so that the last picture no longer fits; the
+// sanitizers need far more address space than that to run at all.
+TEST(HardeningBinary, OutOfMemoryWhileLoadingEndsWithOneLineAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+    AssetFolder folder;
+    fs::resize_file(folder.path("zorvi.png"), std::uintmax_t{1536} << 20); // sparse, under SDL's limit
+    Child game(Launch{
+        {"prlimit", "--as=" + std::to_string(1u << 30), VANTU_BINARY}, folder.dir(), dummy_with_frames});
+    ASSERT_TRUE(game.wait(hang_guard));
+    EXPECT_EQ(game.status(), 1) << game.how();
+    EXPECT_EQ(game.err(), "vantu: cannot load assets/zorvi.png: out of memory\n");
+}
+
+// Every C++ allocation of start-up fails in turn, one per run, until the
+// game gets through; and the random device cannot be opened. The sanitizers'
+// runtime must come first and brings its own allocator, so they skip this.
+TEST(HardeningBinary, AnyFailingAllocationOrRandomDeviceEndsStartUpWithOneLineAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot have another library preloaded before it";
+#endif
+    AssetFolder folder;
+    const std::string preload = std::string("LD_PRELOAD=") + VANTU_FAULTS;
+    {
+        Child game(the_game(folder.dir(), {"SDL_VIDEODRIVER=dummy", preload, "VANTU_FAIL_RANDOM_DEVICE=1"}));
+        ASSERT_TRUE(game.wait(hang_guard));
+        EXPECT_EQ(game.status(), 1) << game.how();
+        EXPECT_THAT(game.err(), MatchesRegex("vantu: cannot seed the random numbers: [^\n]+\n"));
+    }
+    int failed = 0;
+    for (int n = 1; n < 1000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        std::vector<std::string> env = dummy_with_frames;
+        env.push_back(preload);
+        env.push_back("VANTU_FAIL_NEW=" + std::to_string(n));
+        Child game(the_game(folder.dir(), env));
+        if (signal_once_running(game, folder.dir(), SIGTERM)) {
+            ASSERT_TRUE(game.wait(hang_guard));
+            EXPECT_EQ(game.status(), 0) << game.how();
+            break; // every allocation of start-up has failed once
+        }
+        ASSERT_TRUE(game.wait(hang_guard));
+        EXPECT_EQ(game.status(), 1) << game.how();
+        EXPECT_THAT(game.err(), MatchesRegex("vantu: (cannot load assets/[a-zA-Z.]+: )?out of memory\n"));
+        ++failed;
+    }
+    EXPECT_GE(failed, 5) << "start-up makes that few allocations?";
+    std::printf("[ figures  ] start-up survived each of its %d allocations failing\n", failed);
 }
 
 TEST(HardeningBinary, WaylandPointingNowhereWithoutXGivesOneLineAndStatusOne)
@@ -356,6 +610,30 @@ TEST(HardeningBinary, InterruptAndTerminateOnTheStartScreenEndWithStatusZero)
         EXPECT_EQ(game.err(), "");
     }
     print_slowest(runs, "signal to exit on the start screen");
+}
+
+// A background or `nohup` start of the tests leaves SIGINT ignored, and a
+// parent may block signals; exec keeps both, and SDL rightly keeps an ignored
+// SIGINT ignored. The children must start clean all the same.
+TEST(HardeningBinary, TheSignalTestPassesUnderAParentThatIgnoresInterruptAndBlocksTerminate)
+{
+    std::string self(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+    ASSERT_GT(n, 0);
+    self.resize(static_cast<std::size_t>(n));
+    TempFolder out;
+    const std::string log = out.path() + "/log";
+    // env sets the dispositions after our own reset, as a shell's `&` would.
+    Child tests(
+        Launch{{"sh", "-c", "exec env --ignore-signal=INT --block-signal=TERM \"$0\" \"$1\" >\"$2\"", self,
+                "--gtest_filter=HardeningBinary.InterruptAndTerminateOnTheStartScreenEndWithStatusZero", log},
+               "",
+               {}});
+    ASSERT_TRUE(tests.wait(4 * hang_guard)) << "no end within " << 4 * hang_guard.count() << " s";
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tests.status(), 0) << tests.how() << "\n" << output << tests.err();
+    EXPECT_THAT(output, ContainsRegex("PASSED .*1 test")) << output;
 }
 
 // ---- Event floods -----------------------------------------------------------

@@ -19,7 +19,8 @@ struct Drawn {
 // order, over `under` (a black screen, or the play-field background).
 int differences(const Game& game, std::initializer_list<Drawn> layers, const Image* under = nullptr)
 {
-    SDL_Surface* expect = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, game.screen->format->format);
+    SDL_Surface* expect = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, game.screen->format->BitsPerPixel,
+                                                         game.screen->format->format);
     SDL_FillRect(expect, nullptr, SDL_MapRGB(expect->format, 0, 0, 0));
     if (under != nullptr)
         under->draw(expect, 0, 0);
@@ -34,10 +35,7 @@ int differences(const Game& game, std::initializer_list<Drawn> layers, const Ima
                                     y < l.at.y + l.image->height());
             if (!inside)
                 continue;
-            Uint8 r, g, b;
-            const auto* row = static_cast<const Uint8*>(expect->pixels) + y * expect->pitch;
-            SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], expect->format, &r, &g, &b);
-            n += pixel(game, x, y) == Rgb{r, g, b} ? 0 : 1;
+            n += pixel(game, x, y) == pixel_of(expect, x, y) ? 0 : 1;
         }
     SDL_FreeSurface(expect);
     return n;
@@ -147,12 +145,7 @@ TEST(Screens, APlayFrameShowsTheBackgroundPaddlesAndBall)
     int off = 0;
     for (int y = 0; y < 600; ++y)
         for (int x = 30; x < 380; ++x) {
-            Uint8 r, g, b;
-            const auto* row = static_cast<const Uint8*>(game->background.surface()->pixels) +
-                              y * game->background.surface()->pitch;
-            SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], game->background.surface()->format, &r, &g,
-                       &b);
-            off += pixel(*game, x, y) == Rgb{r, g, b} ? 0 : 1;
+            off += pixel(*game, x, y) == pixel_of(game->background.surface(), x, y) ? 0 : 1;
         }
     EXPECT_EQ(off, 0);
 }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <SDL_image.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -189,5 +191,33 @@ TEST(StartupFailure, NoWindowGivesOneLineAndStatusOne)
         EXPECT_EQ(run.status, 1);
         // libwayland may say why on a line of its own first.
         EXPECT_THAT(run.err, MatchesRegex("([^\n]*\n)?vantu: cannot open the window: [^\n]+\n"));
+    }
+}
+
+// Judging a JPEG whole reads its scan once more, but the picture shown is
+// still SDL_image's own decoding, also with bytes after the end marker.
+TEST(StartupFailure, TheBackgroundIsSdlImagesDecodingEvenWithBytesAfterItsEnd)
+{
+    for (bool trailing : {false, true}) {
+        SCOPED_TRACE(trailing ? "a newline after the end marker" : "as shipped");
+        AssetFolder folder;
+        if (trailing)
+            std::ofstream(folder.path("background.jpg"), std::ios::binary | std::ios::app).put('\n');
+        Harness h;
+        auto game = h.start();
+        SDL_Surface* want = IMG_Load("assets/background.jpg");
+        ASSERT_NE(want, nullptr) << IMG_GetError();
+        SDL_Surface* got = game->background.surface();
+        ASSERT_EQ(got->w, want->w);
+        ASSERT_EQ(got->h, want->h);
+        int differing = 0;
+        {
+            const Locked a(got), b(want);
+            for (int y = 0; y < want->h; ++y)
+                for (int x = 0; x < want->w; ++x)
+                    differing += pixel_of(got, x, y) == pixel_of(want, x, y) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0);
+        SDL_FreeSurface(want);
     }
 }

@@ -288,12 +288,31 @@ Canvas makeEmblem()
     return c;
 }
 
-// The desktop icon: the emblem centred on a transparent square.
+// The emblem cut down to what survives a menu's or task bar's few pixels:
+// the two-coloured rim, both paddles and the ball, with no glow, court lines
+// or streak. Laid out on a 16x16 grid, on whole pixels at 16.
+void drawSmallEmblem(Canvas& c, float s)
+{
+    const Rgba red = rgb(226, 52, 58), blue = rgb(52, 120, 236);
+    fill(c, disc(8 * s, 8 * s, 7.5f * s), rgb(12, 30, 44));
+    fill(c, splitRing(8 * s, 8 * s, 6.5f * s, 2 * s, 0.7f, true), red);
+    fill(c, splitRing(8 * s, 8 * s, 6.5f * s, 2 * s, 0.7f, false), blue);
+    fill(c, roundRect(4 * s, 5 * s, 6 * s, 11 * s, 0.5f * s), scaled(red, 1.15f));
+    fill(c, roundRect(10 * s, 5 * s, 12 * s, 11 * s, 0.5f * s), scaled(blue, 1.15f));
+    fill(c, disc(8 * s, 7.5f * s, 1.4f * s), rgb(255, 244, 200));
+}
+
+// The desktop icon: the emblem centred on a transparent square, simplified
+// where its fine parts would blur into each other.
 Canvas makeIcon(int size)
 {
     Canvas c(size, size);
-    const float s = size / 288.0f;
-    drawEmblem(c, 0, 4 * s, s);
+    if (size < 32) {
+        drawSmallEmblem(c, size / 16.0f);
+    } else {
+        const float s = size / 288.0f;
+        drawEmblem(c, 0, 4 * s, s);
+    }
     return c;
 }
 
@@ -332,7 +351,12 @@ int main(int argc, char** argv)
         {"blue.png", makePaddle(rgb(46, 112, 232))},
         {"ball.png", makeBall()},
         {"zorvi.png", makeEmblem()},
+        {"icons/vantu-16.png", makeIcon(16)},
+        {"icons/vantu-24.png", makeIcon(24)},
+        {"icons/vantu-32.png", makeIcon(32)},
+        {"icons/vantu-48.png", makeIcon(48)},
         {"icons/vantu-64.png", makeIcon(64)},
+        {"icons/vantu-128.png", makeIcon(128)},
         {"icons/vantu-256.png", makeIcon(256)},
     };
     std::error_code error;

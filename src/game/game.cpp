@@ -3,10 +3,17 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 
 Seam Seam::real()
 {
-    auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+    std::random_device::result_type seed = 0;
+    try {
+        seed = std::random_device{}();
+    } catch (const std::exception& e) {
+        throw StartupError(std::string("cannot seed the random numbers: ") + e.what());
+    }
+    auto engine = std::make_shared<std::mt19937>(seed);
     return Seam{
         [](SDL_Scancode key) { return SDL_GetKeyboardState(nullptr)[key] != 0; },
         [engine](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(*engine); },

@@ -2,13 +2,23 @@
 
 #include <SDL_image.h>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+// After the C++ headers: jpeglib.h needs size_t and FILE declared.
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -60,15 +70,81 @@ bool every_pixel_opaque(SDL_Surface* argb)
     return opaque;
 }
 
-// libjpeg decodes a file cut short as far as it goes and greys out the rest
-// without an error; a cut asset should stop start-up like any other broken one.
-bool jpeg_is_complete(const std::vector<unsigned char>& bytes)
+// libjpeg decodes a file cut short as far as it goes, greys out the rest and
+// only warns; SDL_image keeps the warning to itself. A cut asset should stop
+// start-up like any other broken one, so the whole scan is read here once
+// (entropy decoding only, no pixels) for libjpeg's own verdict.
+struct JpegErrors {
+    jpeg_error_mgr mgr; // first: libjpeg hands the callbacks a pointer to it
+    std::jmp_buf escape;
+    bool ended_early;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_failed(j_common_ptr cinfo)
 {
-    std::size_t end = bytes.size();
-    while (end > 0 && bytes[end - 1] == 0) // some writers pad after the end marker
-        --end;
-    return end >= 2 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->escape, 1); // NOLINT(cert-err52-cpp): libjpeg's own way out, through C frames only
 }
+
+void jpeg_message(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JpegErrors*>(cinfo->err)->ended_early = true;
+}
+
+// Reads the whole scan; false if libjpeg gave up, its reason in
+// `errors.message`. What libjpeg changes lives in the caller, so that no
+// local of the function calling setjmp changes before the longjmp.
+bool read_whole_scan(jpeg_decompress_struct& cinfo, JpegErrors& errors,
+                     const std::vector<unsigned char>& bytes)
+{
+    if (setjmp(errors.escape) != 0) // NOLINT(cert-err52-cpp)
+        return false;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_read_coefficients(&cinfo);
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// Why libjpeg refuses the data, or empty if it decodes whole.
+std::string jpeg_fault(const std::vector<unsigned char>& bytes)
+{
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpeg_failed;
+    errors.mgr.emit_message = jpeg_message;
+    const bool whole = read_whole_scan(cinfo, errors, bytes);
+    jpeg_destroy_decompress(&cinfo); // also after a failed start: it checks
+    if (!whole)
+        return errors.message;
+    return errors.ended_early ? "the JPEG data ends early" : "";
+}
+
+// What a path that is not a regular file is instead.
+const char* kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "it is a directory";
+    if (S_ISFIFO(mode))
+        return "it is a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device";
+    if (S_ISSOCK(mode))
+        return "it is a socket";
+    return "it is not a regular file";
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
 
 std::uint32_t big_endian(const std::vector<unsigned char>& b, std::size_t at, int bytes)
 {
@@ -127,24 +203,47 @@ void MediaLibrary::shut_down()
 
 std::vector<unsigned char> read_asset(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        fail_file(path, std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    // Without blocking: opening a named pipe would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            fail_file(path, kind_of(info.st_mode)); // a socket cannot be opened at all
+        fail_file(path, std::strerror(why));
+    }
+    const Descriptor file{fd};
 
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0)
+    if (fstat(fd, &info) != 0)
         fail_file(path, std::strerror(errno));
-    if (S_ISDIR(info.st_mode))
-        fail_file(path, "it is a directory");
     if (!S_ISREG(info.st_mode))
-        fail_file(path, "it is not a regular file");
+        fail_file(path, kind_of(info.st_mode));
     if (info.st_size == 0)
         fail_file(path, "the file is empty");
+    // The libraries take the bytes through SDL_RWFromConstMem, whose size is an int.
+    if (info.st_size > INT_MAX)
+        fail_file(path, "the file is too large: " + std::to_string(info.st_size) + " bytes, at most " +
+                            std::to_string(INT_MAX));
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        fail_file(path, std::strerror(errno));
 
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        fail_file(path, std::ferror(file) ? std::strerror(errno) : "the file changed while it was read");
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        fail_file(path, "out of memory");
+    }
+    for (std::size_t got = 0; got < bytes.size();) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail_file(path, std::strerror(errno));
+        if (n == 0)
+            fail_file(path, "the file changed while it was read");
+        got += static_cast<std::size_t>(n);
+    }
     return bytes;
 }
 
@@ -177,12 +276,13 @@ Image render_text(const Font& font, const std::string& text, SDL_Color colour, c
 {
     Image glyphs(TTF_RenderUTF8_Solid(font.get(), text.c_str(), colour));
     if (!glyphs)
-        fail_file(font.path(), "cannot render \"" + text + "\": " + TTF_GetError());
+        throw StartupError("cannot render \"" + text + "\" with " + font.path() + ": " + TTF_GetError());
     // The colour key carries over, so only the glyphs are drawn; run-length
     // encoding lets the blit skip the empty runs between them.
     Image converted(SDL_ConvertSurface(glyphs.surface(), format, 0));
     if (!converted)
-        fail_file(font.path(), "cannot convert \"" + text + "\": " + SDL_GetError());
+        throw StartupError("cannot convert \"" + text + "\" rendered with " + font.path() + ": " +
+                           SDL_GetError());
     SDL_SetSurfaceRLE(converted.surface(), 1);
     return converted;
 }
@@ -191,9 +291,14 @@ Image load_image(const std::string& path, const SDL_PixelFormat* format)
 {
     const std::vector<unsigned char> bytes = read_asset(path);
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (IMG_isJPG(rw) != 0 && !jpeg_is_complete(bytes)) {
-        SDL_RWclose(rw);
-        fail_file(path, "the JPEG data ends early");
+    if (rw == nullptr)
+        fail_file(path, SDL_GetError());
+    if (IMG_isJPG(rw) != 0) {
+        const std::string fault = jpeg_fault(bytes);
+        if (!fault.empty()) {
+            SDL_RWclose(rw);
+            fail_file(path, fault);
+        }
     }
     Image decoded(IMG_Load_RW(rw, 1));
     if (!decoded)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+// The line the program prints before it ends with status 1; also thrown by
+// a text that fails to render later, during play.
 struct StartupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -66,13 +68,14 @@ class Font {
 };
 
 // One line of text without anti-aliasing and without a background, ready to
-// blit onto a surface of `format`. A failure names the font's file.
+// blit onto a surface of `format`. A failure names the text and the font's file.
 Image render_text(const Font& font, const std::string& text, SDL_Color colour, const SDL_PixelFormat* format);
 
 // A picture converted for fast drawing onto a surface of `format`: in that very
 // format when every pixel is opaque, else in the matching format with alpha.
 Image load_image(const std::string& path, const SDL_PixelFormat* format);
 
-// The whole file, or StartupError naming it: missing, unreadable, a
-// directory, or empty.
+// The whole file, or StartupError naming it: missing, unreadable, not a
+// regular file (a directory, pipe, device or socket; never waited on),
+// empty, or larger than SDL takes (INT_MAX bytes). A link to a file is fine.
 std::vector<unsigned char> read_asset(const std::string& path);

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs the game into a throw-away prefix and starts it the way a player
-# would, from an unrelated folder under its own X server; then builds the .deb
-# and reads back its control data and file list.
-# Usage: test_install.sh BUILD_DIR SOURCE_DIR FIND_WINDOW
+# would, from an unrelated folder under its own X server, and holds the
+# installation against Debian's and freedesktop's checkers; then builds the
+# .deb, reads back its control data and file list, runs the packaged game,
+# and builds the package a second time from a copy of the source in another
+# folder, which must give the same bytes.
+# Usage: test_install.sh BUILD_DIR SOURCE_DIR FIND_WINDOW START_CLEAN
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 find_window=$3
+# Every process under test starts through it, so that it does not inherit
+# the ignored SIGINT of a background start, or a blocked signal.
+start_clean=$4
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-install.XXXXXX")
 tmp=$(cd "$tmp" && pwd -P) # the launcher reports resolved paths
@@ -71,9 +77,51 @@ no_artefacts_in() {
     ! awk '{ print $6 }' "$1" |
         grep -E '(^|/)(tests?|make_assets|CMakeFiles|_CPack_Packages)(/|$)|\.(a|o|h|cmake|txt)$'
 }
+# A folder is empty when the entry sorted after it lies outside it.
+no_empty_folders_in() {
+    ! awk '{ print $6 }' "$1" | LC_ALL=C sort |
+        awk 'dir != "" && index($0, dir) != 1 { print dir } { dir = /\/$/ ? $0 : "" } END { if (dir != "") print dir }' |
+        grep .
+}
 all_owned_by_root() { ! awk '$2 != "root/root"' "$1" | grep .; }
 mode_in() { awk -v path="$2" '$6 == path { print $1 }' "$1"; }
 is_stripped() { file -b "$1" | grep -q ', stripped'; }
+has_no_section() { ! readelf -S -W "$1" | grep -qF " $2 "; }
+# Debian 12's own start files carry no CET property, so no program built
+# there has control-flow protection; everything else hardening-check asks for.
+is_hardened() {
+    hardening-check --nocfprotection "$1" >"$tmp/hardening.txt" 2>&1 || { cat "$tmp/hardening.txt" >&2; return 1; }
+}
+# gzip -9n: no name (FLG bit 3) and no time (MTIME 0) in the header, the
+# best compression (XFL 2), and the given content inside.
+is_gzip_9n_of() {
+    local header id1 id2 flags m0 m1 m2 m3 xfl
+    header=$(od -An -tu1 -N10 "$1" | tr -s ' ' | sed 's/^ //')
+    read -r id1 id2 _ flags m0 m1 m2 m3 xfl _ <<<"$header"
+    [ "$id1 $id2" = "31 139" ] && [ $((flags & 8)) = 0 ] && [ "$m0$m1$m2$m3" = 0000 ] && [ "$xfl" = 2 ] &&
+        zcat "$1" | cmp -s - "$2"
+}
+# Renders a manual page without a single troff or man warning.
+man_renders_cleanly() {
+    MANWIDTH=80 man --warnings -l "$1" >"$tmp/man.txt" 2>"$tmp/man.err" && [ ! -s "$tmp/man.err" ] &&
+        grep -q '^NAME' "$tmp/man.txt" || { cat "$tmp/man.err" >&2; return 1; }
+}
+# Both AppStream validators; appstreamcli passes with infos and pedantic
+# remarks too, but none is wanted here.
+appstream_valid() {
+    appstreamcli validate --pedantic --no-net "$1" >"$tmp/appstream.txt" 2>&1 &&
+        ! grep -qE '^[EWIP]: ' "$tmp/appstream.txt" &&
+        appstream-util validate-relax --nonet "$1" >>"$tmp/appstream.txt" 2>&1 ||
+        { cat "$tmp/appstream.txt" >&2; return 1; }
+}
+# desktop-file-validate fails on errors only; its warnings and hints count here.
+desktop_valid() {
+    desktop-file-validate "$1" >"$tmp/desktop.txt" 2>&1 && [ ! -s "$tmp/desktop.txt" ] ||
+        { cat "$tmp/desktop.txt" >&2; return 1; }
+}
+desktop_key() { sed -n "s/^$2=//p" "$1"; }
+# The WM_CLASS of the window titled Vantu, as a window manager reads it.
+window_classes() { xprop -name Vantu WM_CLASS | sed -n 's/^WM_CLASS(STRING) = //p' | tr -d '"'; }
 
 # --- install into a prefix whose path needs quoting -------------------------
 first="$tmp/first prefix"
@@ -86,21 +134,50 @@ for f in "${data_files[@]}"; do
 done
 expect "bin/vantu is an executable sh script" is_sh_script "$first/bin/vantu"
 expect "libexec/vantu/vantu is the built game" cmp -s "$build/vantu" "$first/libexec/vantu/vantu"
-expect "the desktop entry validates" desktop-file-validate "$first/share/applications/vantu.desktop"
-for key in "Categories=.*Game;" "Categories=.*ArcadeGame;" "Exec=vantu$" "Icon=vantu$"; do
-    expect "the desktop entry has $key" grep -q "^$key" "$first/share/applications/vantu.desktop"
+expect "the installed game is hardened (hardening-check)" is_hardened "$first/libexec/vantu/vantu"
+id=org.example.vantu
+desktop="$first/share/applications/$id.desktop"
+expect "the desktop entry validates without a remark" desktop_valid "$desktop"
+for key in "Categories=.*Game;" "Categories=.*ArcadeGame;" "Exec=vantu$" "Icon=vantu$" "StartupWMClass=."; do
+    expect "the desktop entry has $key" grep -q "^$key" "$desktop"
 done
-for size in 64 256; do
+metainfo="$first/share/metainfo/$id.metainfo.xml"
+expect "the AppStream data passes both validators without a remark" appstream_valid "$metainfo"
+for want in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
+    "<content_rating type=\"oars-1.1\"" "<control>keyboard</control>" "<project_license>MIT"; do
+    expect "the AppStream data holds $want" grep -qF "$want" "$metainfo"
+done
+for size in 16 24 32 48 64 128 256; do
     expect "the ${size}x$size icon is a PNG of that size" \
         is_png_of_size "$first/share/icons/hicolor/${size}x$size/apps/vantu.png" "$size"
 done
+expect "the manual page renders without warnings" man_renders_cleanly "$first/share/man/man6/vantu.6"
+for word in "SDL_VIDEODRIVER" "SDL_FRAMEBUFFER_ACCELERATION" "/usr/share/vantu/assets/" "AZERTY" "EXIT STATUS"; do
+    expect "the manual page names $word" grep -qF "$word" "$tmp/man.txt"
+done
+expect "share/doc/vantu/changelog is the repository's CHANGELOG" \
+    cmp -s "$source_dir/CHANGELOG" "$first/share/doc/vantu/changelog"
+
+# What a software centre gets from the installed tree: one component, with
+# the icon from hicolor.
+if appstreamcli compose --no-net --origin vantu --prefix=/ --result-root="$tmp/compose" "$first" \
+    >"$tmp/compose.log" 2>&1; then
+    catalog=$(find "$tmp/compose" -name vantu.xml.gz)
+    expect "compose gives one component" [ "$(zcat "$catalog" | grep -c '<component ')" = 1 ]
+    expect "compose gives the component $id" grep -qF "<id>$id</id>" <(zcat "$catalog")
+    expect "compose gives it a cached icon" grep -qF '<icon type="cached"' <(zcat "$catalog")
+    expect "compose renders the icon" [ -n "$(find "$tmp/compose" -path "*/64x64/$id.png")" ]
+else
+    fail "appstreamcli compose failed:"
+    cat "$tmp/compose.log" >&2
+fi
 
 # The launcher finds everything relative to itself, so a moved prefix works.
 prefix="$tmp/moved prefix"
 mv "$first" "$prefix"
 
 # --- run the installed game under its own X server --------------------------
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+"$start_clean" Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < 100; i++)); do
     [ -s "$tmp/display" ] && break
@@ -115,7 +192,7 @@ elsewhere="$tmp/elsewhere"
 mkdir "$elsewhere"
 
 # Started by path, closed through the window system.
-(cd "$elsewhere" && exec "$prefix/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
+(cd "$elsewhere" && exec "$start_clean" "$prefix/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
 game=$!
 if size=$("$find_window" Vantu 30); then
     echo "ok: the window 'Vantu' appeared"
@@ -124,6 +201,10 @@ if size=$("$find_window" Vantu 30); then
         [ "$(readlink "/proc/$game/cwd")" = "$prefix/share/vantu" ]
     expect "the launcher hands its process to the game" \
         [ "$(readlink "/proc/$game/exe")" = "$prefix/libexec/vantu/vantu" ]
+    classes=$(window_classes)
+    wm_class=$(desktop_key "$prefix/share/applications/$id.desktop" StartupWMClass)
+    expect "the window's class ($classes) is the desktop entry's StartupWMClass ($wm_class)" \
+        [ "$classes" = "$wm_class, $wm_class" ]
     "$find_window" Vantu 5 --close >/dev/null || fail "could not ask the window to close"
 else
     fail "no window 'Vantu' appeared"
@@ -136,7 +217,7 @@ expect "closing the window ends the game with status 0 (got $status)" [ "$status
 # and ended by SIGTERM, which the game takes as a quit request.
 mkdir "$tmp/links"
 ln -s "$prefix/bin/vantu" "$tmp/links/vantu"
-(cd "$elsewhere" && PATH="$tmp/links:$PATH" exec vantu) >"$tmp/run.out" 2>"$tmp/run.err" &
+(cd "$elsewhere" && PATH="$tmp/links:$PATH" exec "$start_clean" vantu) >"$tmp/run.out" 2>"$tmp/run.err" &
 game=$!
 if "$find_window" Vantu 30 >/dev/null; then
     echo "ok: started through a link on PATH, the window appeared"
@@ -148,10 +229,6 @@ wait_game 20
 expect "SIGTERM ends the game with status 0 (got $status)" [ "$status" = 0 ]
 [ "$status" = 0 ] || cat "$tmp/run.err" >&2
 
-kill "$xvfb" 2>/dev/null || true
-wait "$xvfb" 2>/dev/null || true
-xvfb=
-
 # --- broken installations ---------------------------------------------------
 # A missing part: the launcher itself says so in one line.
 for part in share/vantu libexec/vantu/vantu; do
@@ -159,7 +236,7 @@ for part in share/vantu libexec/vantu/vantu; do
     cp -a "$prefix" "$broken"
     rm -r "${broken:?}/$part"
     status=0
-    (cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" ||
+    (cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$start_clean" "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" ||
         status=$?
     expect "without $part the launcher fails (status $status)" [ "$status" != 0 ]
     expect "without $part it prints one line naming it" one_line_naming "$tmp/run.err" "$broken/$part"
@@ -172,7 +249,7 @@ broken="$tmp/without ball"
 cp -a "$prefix" "$broken"
 rm "$broken/share/vantu/assets/ball.png"
 status=0
-(cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" || status=$?
+(cd "$elsewhere" && SDL_VIDEODRIVER=dummy exec "$start_clean" "$broken/bin/vantu") >"$tmp/run.out" 2>"$tmp/run.err" || status=$?
 expect "without ball.png the game's status 1 comes through (got $status)" [ "$status" = 1 ]
 expect "without ball.png the game's message comes through" \
     grep -qx "vantu: cannot load assets/ball.png: No such file or directory" "$tmp/run.err"
@@ -180,54 +257,158 @@ rm -rf "$broken"
 
 # --- the .deb ---------------------------------------------------------------
 # Written to the temporary folder, not the build folder, which may be shared.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
-    { cat "$tmp/cpack.log" >&2; exit 1; }
+# SOURCE_DATE_EPOCH is left to the package's default, the last commit.
+epoch=
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    epoch=$(git -C "$source_dir" log -1 --format=%ct)
+fi
+[ -n "$epoch" ] || export SOURCE_DATE_EPOCH=1700000000 # no history: any fixed time
+(
+    [ -z "$epoch" ] || unset SOURCE_DATE_EPOCH
+    exec cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package"
+) >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; exit 1; }
+[ -n "$epoch" ] || epoch=$SOURCE_DATE_EPOCH
 debs=("$tmp"/package/*.deb)
 [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: cpack made no single .deb" >&2; exit 1; }
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
+# Debian's own checker at its strictest: no error, no warning. Any other tag
+# it prints is one the README names.
+lintian_clean() {
+    local status=0
+    lintian -I -E --pedantic --fail-on error,warning --tag-display-limit 0 "$deb" \
+        >"$tmp/lintian.txt" 2>"$tmp/lintian.err" || status=$?
+    sed 's/^/    lintian: /' "$tmp/lintian.txt"
+    grep -v 'running with root privileges' "$tmp/lintian.err" >&2 || true
+    [ "$status" = 0 ] && ! grep -qE '^[EW]: ' "$tmp/lintian.txt"
+}
+expect "lintian -I -E --pedantic finds no error and no warning" lintian_clean
+
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package is vantu" [ "$(field Package)" = vantu ]
+version=$(field Version)
+source_metainfo="$source_dir/packaging/$id.metainfo.xml"
+expect "CHANGELOG's newest entry is version $version" \
+    [ "$(dpkg-parsechangelog -l "$source_dir/CHANGELOG" -S Version)" = "$version" ]
+expect "the AppStream data's newest release is $version" \
+    grep -qF "<release version=\"$version\"" <(grep -m1 '<release ' "$source_metainfo")
 expect "Section is games" [ "$(field Section)" = games ]
 expect "Maintainer has a name and an address" names_and_address "$(field Maintainer)"
 expect "Description has a summary and a long text" has_long_text "$(field Description)"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g')
 echo "Depends: $(field Depends)"
-for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0; do
+for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 fonts-liberation2; do
     expect "Depends names $lib" grep -qx "$lib" <<<"$depends"
 done
 
-dpkg-deb -c "$deb" >"$tmp/contents"
+TZ=UTC0 dpkg-deb -c "$deb" >"$tmp/contents"
 # Exactly these files: nothing from the build (tests, tools, CMake files) gets in.
 awk '$1 ~ /^-/ { print $6 }' "$tmp/contents" | sort >"$tmp/files"
 {
-    printf '%s\n' ./usr/bin/vantu ./usr/libexec/vantu/vantu ./usr/share/applications/vantu.desktop \
-        ./usr/share/doc/vantu/copyright ./usr/share/icons/hicolor/64x64/apps/vantu.png \
-        ./usr/share/icons/hicolor/256x256/apps/vantu.png
-    printf './usr/share/vantu/assets/%s\n' "${data_files[@]}"
+    printf '%s\n' ./usr/games/vantu ./usr/libexec/vantu/vantu ./usr/share/applications/$id.desktop \
+        ./usr/share/metainfo/$id.metainfo.xml ./usr/share/man/man6/vantu.6.gz \
+        ./usr/share/doc/vantu/copyright ./usr/share/doc/vantu/changelog.gz
+    printf './usr/share/icons/hicolor/%sx%s/apps/vantu.png\n' 16 16 24 24 32 32 48 48 64 64 128 128 256 256
+    printf './usr/share/vantu/assets/%s\n' "${data_files[@]}" | grep -v font.TTF
 } | sort >"$tmp/wanted"
 if diff -u "$tmp/wanted" "$tmp/files" >"$tmp/files.diff"; then
-    echo "ok: the package holds the game, launcher, data, desktop entry, icons and copyright, nothing else"
+    echo "ok: the package holds the game, launcher, data, menu entry, AppStream data, icons, manual and docs, nothing else"
 else
     fail "the package's files differ from the expected ones (- missing, + extra):"
     cat "$tmp/files.diff" >&2
 fi
 expect "no build artefacts in the package" no_artefacts_in "$tmp/contents"
+expect "no empty folders in the package" no_empty_folders_in "$tmp/contents"
 expect "everything is owned by root" all_owned_by_root "$tmp/contents"
-for exe in ./usr/bin/vantu ./usr/libexec/vantu/vantu; do
+for exe in ./usr/games/vantu ./usr/libexec/vantu/vantu; do
     expect "$exe is -rwxr-xr-x" [ "$(mode_in "$tmp/contents" "$exe")" = -rwxr-xr-x ]
 done
+stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M')
+expect "every entry is dated $stamp, the last commit's time" \
+    [ -z "$(awk -v s="$stamp" '$4 " " $5 != s' "$tmp/contents")" ]
 
 dpkg-deb -x "$deb" "$tmp/root"
-expect "the package's launcher is the tested one" cmp -s "$tmp/root/usr/bin/vantu" "$prefix/bin/vantu"
+usr="$tmp/root/usr"
+expect "the package's launcher is the tested one" cmp -s "$usr/games/vantu" "$prefix/bin/vantu"
 for f in "${data_files[@]}"; do
-    expect "the package's $f is the repository's" cmp -s "$source_dir/assets/$f" "$tmp/root/usr/share/vantu/assets/$f"
+    [ "$f" = font.TTF ] && continue
+    expect "the package's $f is the repository's" cmp -s "$source_dir/assets/$f" "$usr/share/vantu/assets/$f"
 done
-expect "the packaged game is stripped" is_stripped "$tmp/root/usr/libexec/vantu/vantu"
+expect "the packaged game is stripped" is_stripped "$usr/libexec/vantu/vantu"
+expect "the packaged game has no .comment section" has_no_section "$usr/libexec/vantu/vantu" .comment
+expect "the packaged game is hardened (hardening-check)" is_hardened "$usr/libexec/vantu/vantu"
+expect "the manual page is gzip -9n of the installed one" \
+    is_gzip_9n_of "$usr/share/man/man6/vantu.6.gz" "$prefix/share/man/man6/vantu.6"
+expect "the changelog is gzip -9n of CHANGELOG" \
+    is_gzip_9n_of "$usr/share/doc/vantu/changelog.gz" "$source_dir/CHANGELOG"
+expect "the packaged manual page renders without warnings" man_renders_cleanly "$usr/share/man/man6/vantu.6.gz"
 expect "the copyright file carries the font's licence" \
-    grep -q "^ SIL OPEN FONT LICENSE Version 1.1" "$tmp/root/usr/share/doc/vantu/copyright"
-expect "the copyright file names the font" grep -qx "Files: assets/font.TTF" "$tmp/root/usr/share/doc/vantu/copyright"
+    grep -q "^ SIL OPEN FONT LICENSE Version 1.1" "$usr/share/doc/vantu/copyright"
+expect "the copyright file names the font" grep -qx "Files: assets/font.TTF" "$usr/share/doc/vantu/copyright"
+
+# The font is fonts-liberation2's, through a relative link that resolves once
+# the package is unpacked in /.
+system_font=/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
+link="$usr/share/vantu/assets/font.TTF"
+links_relatively_to() { [ -L "$1" ] && [[ $(readlink "$1") != /* ]] && [ "$(realpath -m "$3/$(readlink "$1")")" = "$2" ]; }
+expect "font.TTF is a relative link to $system_font (got '$(readlink "$link")')" \
+    links_relatively_to "$link" "$system_font" /usr/share/vantu/assets
+expect "the link leads to a TrueType font" grep -q 'TrueType' <(file -bL "$system_font")
+expect "that font is byte for byte the repository's assets/font.TTF" cmp -s "$system_font" "$source_dir/assets/font.TTF"
+
+# The packaged game runs from the unpacked tree as from /, its font dependency
+# standing in through a link.
+mkdir -p "$usr/share/fonts/truetype"
+ln -s "$(dirname "$system_font")" "$usr/share/fonts/truetype/liberation2"
+(cd "$elsewhere" && exec "$start_clean" "$usr/games/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
+game=$!
+if "$find_window" Vantu 30 >/dev/null; then
+    echo "ok: the packaged game opened its window"
+    expect "it runs in the packaged data folder" [ "$(readlink "/proc/$game/cwd")" = "$usr/share/vantu" ]
+    "$find_window" Vantu 5 --close >/dev/null || fail "could not ask the window to close"
+else
+    fail "the packaged game opened no window"
+fi
+wait_game 20
+expect "the packaged game ends with status 0 on close (got $status)" [ "$status" = 0 ]
+[ "$status" = 0 ] || cat "$tmp/run.err" >&2
+
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+xvfb=
+
+# --- reproducible: the same package from another folder ---------------------
+# A copy of the source (the files git knows, as they are now) in another
+# folder, built in yet another; only the game is compiled, with the flags of
+# the build under test.
+second="$tmp/second source"
+mkdir "$second"
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        tar --null -T - -cf -) | tar -x -C "$second"
+else
+    (cd "$source_dir" && tar --exclude='./build*' -cf - .) | tar -x -C "$second"
+fi
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+build_type=$(cached CMAKE_BUILD_TYPE)
+jobs=$(nproc)
+((jobs <= 6)) || jobs=6
+if SOURCE_DATE_EPOCH=$epoch cmake -S "$second" -B "$tmp/second build" -DVANTU_TESTS=OFF \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" \
+    -DCMAKE_CXX_FLAGS_"${build_type^^}"="$(cached "CMAKE_CXX_FLAGS_${build_type^^}")" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(cached CMAKE_EXE_LINKER_FLAGS)" >"$tmp/second.log" 2>&1 &&
+    cmake --build "$tmp/second build" --target vantu -j"$jobs" >>"$tmp/second.log" 2>&1 &&
+    (cd "$tmp/second build" && SOURCE_DATE_EPOCH=$epoch exec cpack -G DEB -B "$tmp/second package") \
+        >>"$tmp/second.log" 2>&1; then
+    again=("$tmp/second package"/*.deb)
+    expect "a build in another folder gives a byte-identical .deb" cmp "$deb" "${again[0]}"
+else
+    fail "the second package build failed:"
+    tail -n 30 "$tmp/second.log" >&2
+fi
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2
