@@ -1,40 +1,29 @@
-// One private X server for the whole run, always stopped again: by the
-// environment's TearDown, by the guard at exit, and by the kernel if this
-// binary is killed (the server's parent-death signal).
+// The desktops the tests ask for start on first use and are always stopped
+// again: by the environment's TearDown, by the guards at exit, and by the
+// kernel if this binary is killed (the servers' parent-death signal).
+#include "desktop.h"
 #include "player_view.h"
 
 #include <gtest/gtest.h>
 
-#include <exception>
-#include <memory>
-
 namespace {
 
-std::unique_ptr<XServer> server;
-
-class XServerEnvironment : public ::testing::Environment {
+class DesktopEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
-        try {
-            server = std::make_unique<XServer>();
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
-    void TearDown() override { server.reset(); }
+    void TearDown() override { stop_desktops(); }
 };
 
 } // namespace
 
 const std::string& x_display()
 {
-    return server->display();
+    return desktop(DesktopKind::x11).x_display();
 }
 
 int main(int argc, char** argv)
 {
+    start_x_threads();
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
     return RUN_ALL_TESTS();
 }

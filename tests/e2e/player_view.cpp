@@ -1,13 +1,20 @@
 #include "player_view.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
-RunningGame::RunningGame(const Prepare& prepare)
+RunningGame::RunningGame(const Prepare& prepare) : RunningGame(desktop(DesktopKind::x11).game_env(), prepare)
+{
+}
+
+RunningGame::RunningGame(const std::vector<std::string>& env, const Prepare& prepare)
 {
     const fs::path assets = fs::path(folder_.path()) / "assets";
     fs::copy(VANTU_ASSETS, assets);
@@ -16,14 +23,17 @@ RunningGame::RunningGame(const Prepare& prepare)
     Launch launch;
     launch.argv = {VANTU_BINARY};
     launch.dir = folder_.path();
-    // As from a desktop session on X: whatever the tests around us set.
-    launch.env = {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    launch.env = env;
     process_ = std::make_unique<Child>(launch);
 }
 
-const Expected& Expected::get()
+const Expected& Expected::get(const ChannelBits& bits)
 {
-    static const Expected e = [] {
+    static std::map<std::tuple<int, int, int>, Expected> formats;
+    const auto key = std::make_tuple(bits.r, bits.g, bits.b);
+    if (const auto found = formats.find(key); found != formats.end())
+        return found->second;
+    static const Expected full = [] {
         Expected e;
         const std::string dir = VANTU_ASSETS;
         e.background = load_picture(dir + "/background.jpg");
@@ -39,33 +49,69 @@ const Expected& Expected::get()
         draw(e.court, e.blue, blue_paddle.x, blue_paddle.y);
         return e;
     }();
-    return e;
+    Expected e = full;
+    e.bits = bits;
+    e.start_art = e.quantised(full.start_art);
+    e.court = e.quantised(full.court);
+    return formats.emplace(key, std::move(e)).first->second;
 }
 
+int tolerance(const ChannelBits& bits)
+{
+    const int fewest = std::min({bits.r, bits.g, bits.b});
+    if (fewest >= 8)
+        return 3;
+    // Onto 16-bit pixels SDL blends with 5 bits of alpha: two steps off at soft edges.
+    return 2 * (255 / ((1 << fewest) - 1)) + 1;
+}
 bool is_gameover_frame(const Shot& s)
 {
     return count_of(s, {0, 0, 100, 20}, black) == 100 * 20 && count_of(s, instructions, white) > 500;
 }
 
-bool is_court(const Shot& s)
+bool is_court(const Shot& s, const ChannelBits& bits)
 {
-    return differing(s, Expected::get().court, {0, 0, 100, 20}) == 0;
+    return differing(s, Expected::get(bits).court, {0, 0, 100, 20}, tolerance(bits)) == 0;
 }
 
-std::optional<Box> ball_blob(const Shot& s)
+std::optional<Box> ball_blob(const Shot& s, const ChannelBits& bits)
 {
-    return differing_bounds(s, Expected::get().court, s.frame(), 3);
+    return differing_bounds(s, Expected::get(bits).court, s.frame(), tolerance(bits));
 }
 
 void PlayerView::SetUp()
 {
-    x = std::make_unique<XClient>(x_display());
+    if (on == nullptr)
+        on = &desktop(DesktopKind::x11);
+    x = std::make_unique<XClient>(on->x_display());
+    bits = x->channel_bits();
+}
+
+void PlayerViewOn::SetUp()
+{
+    try {
+        on = &desktop(GetParam());
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    PlayerView::SetUp();
+}
+
+std::string desktop_name(const ::testing::TestParamInfo<DesktopKind>& info)
+{
+    return name_of(info.param);
 }
 
 void PlayerView::start(const RunningGame::Prepare& prepare)
 {
     stop();
-    game = std::make_unique<RunningGame>(prepare);
+    std::vector<std::string> env = on->game_env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    game = std::make_unique<RunningGame>(env, prepare);
+    if (on->wayland()) {
+        find_picture();
+        return;
+    }
     const long pid = game->process().pid();
     const auto give_up = std::chrono::steady_clock::now() + patience;
     std::string seen;
@@ -90,21 +136,91 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
                    << game->process().err();
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(window.width, 800);
-    EXPECT_EQ(window.height, 600);
-    // No window manager runs, so nobody else hands out the keyboard focus.
-    x->focus(window.id);
+    EXPECT_EQ(window.width, window_width);
+    EXPECT_EQ(window.height, window_height);
+    if (!on->managed()) {
+        // Nobody else hands out the keyboard focus.
+        x->focus(window.id);
+        return;
+    }
+    // The manager's part, as for any new window.
+    while (x->focused() != window.id) {
+        if (std::chrono::steady_clock::now() > give_up)
+            FAIL() << "the window manager did not focus the game's window within " << patience.count()
+                   << " s";
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void PlayerView::find_picture()
+{
+    // The compositor places a new window where it likes within its output;
+    // the game's first frame shows where.
+    window = x->info(on->compositor_window());
+    const Rgb background = Desktop::compositor_background;
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const Shot s = x->grab(window.id);
+        const auto drawn =
+            s.empty() ? std::nullopt : bounds(s, s.frame(), [&](Rgb c) { return c != background; });
+        if (drawn) {
+            picture = {drawn->x, drawn->y, window_width, window_height};
+            keep("output", s);
+            EXPECT_EQ(count_of(s, picture, background), 0)
+                << "the game does not cover " << picture << " of the compositor's output";
+            EXPECT_EQ(drawn->w, window_width) << "the game's picture covers " << *drawn;
+            EXPECT_EQ(drawn->h, window_height) << "the game's picture covers " << *drawn;
+            return;
+        }
+        if (!game->process().running())
+            FAIL() << "the game ended before it showed a picture; stderr:\n" << game->process().err();
+        if (std::chrono::steady_clock::now() > give_up)
+            FAIL() << "nothing appeared in the compositor's output within " << patience.count()
+                   << " s; stderr:\n"
+                   << game->process().err();
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+Shot PlayerView::look()
+{
+    if (!on->wayland())
+        return x->grab(window.id);
+    const Shot output = x->grab(window.id);
+    if (output.empty())
+        return {};
+    Shot part(picture.w, picture.h);
+    for (int y = 0; y < picture.h; ++y)
+        for (int x = 0; x < picture.w; ++x)
+            part.set(x, y, output.at(picture.x + x, picture.y + y));
+    return part;
 }
 
 void PlayerView::stop()
 {
+    const bool ran = game != nullptr;
     game.reset();
     window = {};
+    if (!ran || !on->wayland() || !on->alive())
+        return;
+    // The compositor takes the window away in its own time; the next game's
+    // window must not be mistaken for it.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const Shot s = x->grab(on->compositor_window());
+        if (!s.empty() && count_of(s, s.frame(), Desktop::compositor_background) == s.width() * s.height())
+            return;
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the ended game's window stays in the compositor's output";
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 Shot PlayerView::grab(const std::string& name)
 {
-    Shot s = x->grab(window.id);
+    Shot s = look();
     if (!s.empty())
         keep(name, s);
     return s;
@@ -117,7 +233,7 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
     const auto give_up = std::chrono::steady_clock::now() + patience;
     Shot last;
     for (;;) {
-        Shot s = x->grab(window.id);
+        Shot s = look();
         if (!s.empty()) {
             if (ready(s)) {
                 keep(name, s);
@@ -139,19 +255,54 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
     }
 }
 
+bool PlayerView::wait_for_window(const std::function<bool(const WindowInfo&)>& ready, const std::string& what)
+{
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    WindowInfo now;
+    for (;;) {
+        now = x->info(window.id);
+        if (ready(now))
+            return true;
+        if (std::chrono::steady_clock::now() > give_up || !game->process().running())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "gave up waiting for " << what << ": the window is " << now.width << "x" << now.height
+                  << " at (" << now.x << ", " << now.y << ")" << (now.viewable ? "" : ", not on the screen")
+                  << "; the game: " << game->process().how();
+    return false;
+}
+
+bool PlayerView::wait_for_size(int width, int height)
+{
+    return wait_for_window([&](const WindowInfo& w) { return w.width == width && w.height == height; },
+                           "the window at " + std::to_string(width) + "x" + std::to_string(height));
+}
+
 void PlayerView::expect_close_exits_with_zero()
 {
-    ASSERT_TRUE(x->close(window.id)) << "the window does not take the WM_DELETE_WINDOW protocol";
+    ASSERT_TRUE(x->takes_delete_window(window.id))
+        << "the window does not take the WM_DELETE_WINDOW protocol";
+    if (on->managed())
+        x->close_through_window_manager(window.id);
+    else
+        ASSERT_TRUE(x->close(window.id));
+    expect_exit_with_zero("the close request");
+}
+
+void PlayerView::expect_exit_with_zero(const std::string& after)
+{
     Child& p = game->process();
     const std::optional<int> status = p.wait_exit(patience);
     if (!status) {
         if (p.signalled())
-            ADD_FAILURE() << "the game died by signal " << p.signal() << "; stderr:\n" << p.err();
+            ADD_FAILURE() << "the game died by signal " << p.signal() << " after " << after << "; stderr:\n"
+                          << p.err();
         else
-            ADD_FAILURE() << "the game still runs " << patience.count() << " s after the close request";
+            ADD_FAILURE() << "the game still runs " << patience.count() << " s after " << after;
         return;
     }
-    EXPECT_EQ(*status, 0) << "stderr:\n" << p.err();
+    EXPECT_EQ(*status, 0) << "after " << after << "; stderr:\n" << p.err();
 }
 
 void PlayerView::keep(const std::string& name, const Shot& s)
@@ -170,9 +321,12 @@ void PlayerView::TearDown()
     stop();
     // On request, the named screenshots, e.g. for the README.
     if (const char* dir = std::getenv("VANTU_SHOTS"); dir != nullptr && *dir != '\0') {
-        fs::create_directories(dir);
+        fs::path into = dir;
+        if (on != nullptr && on->kind() != DesktopKind::x11)
+            into /= name_of(on->kind());
+        fs::create_directories(into);
         for (const auto& [name, s] : shots_)
-            s.save_png((fs::path(dir) / (name + ".png")).string());
+            s.save_png((into / (name + ".png")).string());
     }
     if (!HasFailure())
         return;

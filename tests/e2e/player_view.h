@@ -3,6 +3,7 @@
 // touched only through key presses and the window manager's close request.
 #pragma once
 
+#include "desktop.h"
 #include "process.h"
 #include "shot.h"
 #include "xsession.h"
@@ -17,15 +18,16 @@
 #include <utility>
 #include <vector>
 
-// The display of the X server that main() starts for the whole run.
+// The display of the plain X server at 24 bits, without a window manager.
 const std::string& x_display();
 
 // The game in a fresh folder with a copy of the repository's assets/, which
-// `prepare` may break first.
+// `prepare` may break first; on the plain X server unless `env` says otherwise.
 class RunningGame {
   public:
     using Prepare = std::function<void(const std::filesystem::path& assets)>;
     explicit RunningGame(const Prepare& prepare = {});
+    RunningGame(const std::vector<std::string>& env, const Prepare& prepare);
     Child& process() { return *process_; }
 
   private:
@@ -33,15 +35,21 @@ class RunningGame {
     std::unique_ptr<Child> process_;
 };
 
-// What the screen must show, drawn from the asset files themselves.
+// What the screen must show, drawn from the asset files themselves, and
+// quantised to a screen with `bits` a channel.
 struct Expected {
     Picture background, red, blue, ball, zorvi;
     Box zorvi_box;  // centred on (400, 370)
     Shot start_art; // black with the picture: the game-over screen without its texts
     Shot court;     // the background with both paddles at their start positions
+    ChannelBits bits;
 
-    static const Expected& get();
+    Shot quantised(const Shot& s) const { return quantise(s, bits.r, bits.g, bits.b); }
+    static const Expected& get(const ChannelBits& bits = {});
 };
+// How far a channel may stray from the quantised picture: the game blends
+// at the screen's precision, the expectation blends before rounding.
+int tolerance(const ChannelBits& bits);
 
 constexpr Box red_paddle{10, 250, 10, 100};
 constexpr Box blue_paddle{760, 250, 10, 100};
@@ -51,36 +59,69 @@ constexpr Box robot_label{200, 550, 195, 50};
 constexpr Box speed_label{400, 550, 400, 50};
 
 bool is_gameover_frame(const Shot& s); // black where only the court has colour
-bool is_court(const Shot& s);
+bool is_court(const Shot& s, const ChannelBits& bits = {});
 // Where the ball lies in a court frame: the one blob that differs from the court.
-std::optional<Box> ball_blob(const Shot& s);
+std::optional<Box> ball_blob(const Shot& s, const ChannelBits& bits = {});
 
 class PlayerView : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the game and waits until its window is on the screen, focused.
-    // Fatal failure if no window captioned "Vantu" appears.
+    // Starts the game and waits until its window is on the screen at
+    // `window_size`, focused. Fatal failure if no window captioned "Vantu"
+    // appears; on Wayland, if no picture appears in the compositor's output.
     void start(const RunningGame::Prepare& prepare = {});
     void stop(); // kills the game (if it still runs) and forgets its window
 
-    // A screenshot of the game window, kept under `name` for failure reports.
+    // What the player sees of the game: its window on X, the part of the
+    // compositor's output that the game covers on Wayland.
+    Shot look();
+    // The same, kept under `name` for failure reports.
     Shot grab(const std::string& name);
     // Polls screenshots until `ready` holds; none (and a failure) if it does
     // not within `patience` or the window goes away.
     std::optional<Shot> wait_for(const std::string& name, const std::function<bool(const Shot&)>& ready,
                                  const std::string& what);
 
-    // Sends the close request and waits for the exit status.
-    void expect_close_exits_with_zero();
+    // Polls until the window system reports the game's window as `ready`
+    // wants it, e.g. at a size.
+    bool wait_for_window(const std::function<bool(const WindowInfo&)>& ready, const std::string& what);
+    bool wait_for_size(int width, int height);
 
+    // Sends the close request and waits for the exit status: through the
+    // window manager where one runs, else straight to the window as one would.
+    void expect_close_exits_with_zero();
+    // Waits for the game to end by itself, then expects status 0.
+    void expect_exit_with_zero(const std::string& after);
+
+    void keep(const std::string& name, const Shot& s);
+
+    const Expected& expected() const { return Expected::get(bits); }
+    std::function<bool(const Shot&)> court_shown() const
+    {
+        return [b = bits](const Shot& s) { return is_court(s, b); };
+    }
+    int tolerance() const { return ::tolerance(bits); }
+
+    Desktop* on = nullptr; // where the game runs; the plain X server unless set before SetUp
     std::unique_ptr<XClient> x;
+    ChannelBits bits; // of the screen the game draws on
     std::unique_ptr<RunningGame> game;
-    WindowInfo window;
-    std::string case_name; // prefix for kept shots when a test runs a table of cases
+    WindowInfo window;                           // the game's window; on Wayland the compositor's
+    Box picture;                                 // on Wayland, where in `window` the game's 800x600 lie
+    int window_width = 800, window_height = 600; // what start() expects
+    std::vector<std::string> extra_env;          // for the game, after the desktop's own
+    std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:
-    void keep(const std::string& name, const Shot& s);
+    void find_picture();
     std::vector<std::pair<std::string, Shot>> shots_;
 };
+
+// The same tests on every desktop.
+class PlayerViewOn : public PlayerView, public ::testing::WithParamInterface<DesktopKind> {
+  protected:
+    void SetUp() override;
+};
+std::string desktop_name(const ::testing::TestParamInfo<DesktopKind>& info);

@@ -69,6 +69,23 @@ Shot opaque(const Picture& p)
     return s;
 }
 
+Shot quantise(const Shot& s, int r_bits, int g_bits, int b_bits)
+{
+    auto cut = [](int v, int bits) {
+        if (bits >= 8)
+            return v; // finer than the picture: read back as it was
+        const int max = (1 << bits) - 1;
+        return ((v >> (8 - bits)) * 255 + max / 2) / max;
+    };
+    Shot q(s.width(), s.height());
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const Rgb c = s.at(x, y);
+            q.set(x, y, {cut(c.r, r_bits), cut(c.g, g_bits), cut(c.b, b_bits)});
+        }
+    return q;
+}
+
 void draw(Shot& s, const Picture& p, int x0, int y0)
 {
     for (int y = 0; y < p.h; ++y)

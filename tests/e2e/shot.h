@@ -55,6 +55,10 @@ struct Picture {
 Picture load_picture(const std::string& path); // throws with the file's name
 Shot opaque(const Picture& p);                 // the picture as a shot, alpha ignored
 
+// The shot as a screen with so many bits a channel shows it: each channel
+// cut to its top bits, then scaled back to 0..255.
+Shot quantise(const Shot& s, int r_bits, int g_bits, int b_bits);
+
 // Blends `p` onto `s` with its top-left at (x, y), as the game draws it.
 void draw(Shot& s, const Picture& p, int x, int y);
 

@@ -1,8 +1,13 @@
-// How the program ends: the window manager's close request, SIGINT and
-// SIGTERM, and a broken asset folder at start-up.
+// How the program ends: SIGINT and SIGTERM, the compositor going away, and
+// a broken asset folder at start-up. The window manager's close request is
+// tried with the window managers.
 #include "player_view.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -11,25 +16,9 @@
 
 namespace fs = std::filesystem;
 
-TEST_F(PlayerView, CloseRequestEndsTheGameWithStatusZero)
-{
-    for (const bool in_rally : {false, true}) {
-        case_name = in_rally ? "rally" : "start-screen";
-        SCOPED_TRACE(case_name);
-        ASSERT_NO_FATAL_FAILURE(start());
-        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
-        if (in_rally) {
-            // The robot off makes the rally last a couple of seconds at least.
-            x->press("Return");
-            x->press("space");
-            ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
-        }
-        expect_close_exits_with_zero();
-        stop();
-    }
-}
+using Signals = PlayerViewOn;
 
-TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
+TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
 {
     for (const int sig : {SIGINT, SIGTERM}) {
         case_name = sig == SIGINT ? "sigint" : "sigterm";
@@ -38,7 +27,7 @@ TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
         ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
         x->press("Return");
         x->press("space");
-        ASSERT_TRUE(wait_for("rally", is_court, "the rally"));
+        ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
         game->process().send(sig);
         const std::optional<int> status = game->process().wait_exit(patience);
         ASSERT_TRUE(status) << game->process().how() << "\n" << game->process().err();
@@ -46,6 +35,9 @@ TEST_F(PlayerView, InterruptAndTerminateDuringARallyEndWithStatusZero)
         stop();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Signals, ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+                         desktop_name);
 
 TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
 {
@@ -77,5 +69,123 @@ TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
         for (std::string line; std::getline(lines, line);)
             named = named || (line.rfind(expected, 0) == 0 && line.size() > expected.size());
         EXPECT_TRUE(named) << "no line \"" << expected << "<why>\" in stderr:\n" << err;
+    }
+}
+
+using Compositor = PlayerViewOn;
+
+// Weston sends its clients no close request of its own; it ends when its
+// output window is closed, and its clients lose their display.
+TEST_P(Compositor, ClosingTheCompositorEndsTheGameWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    x->press("Return");
+    x->press("space");
+    ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
+    ASSERT_TRUE(x->close(on->compositor_window())) << "weston's window does not take WM_DELETE_WINDOW";
+    expect_exit_with_zero("weston closed");
+}
+
+TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
+{
+    extra_env = {"SDL_VIDEODRIVER=wayland"};
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto base = wait_for("start", is_gameover_frame, "the start screen");
+    ASSERT_TRUE(base);
+    x->press("Return");
+    ASSERT_TRUE(wait_for(
+        "robot-off", [&](const Shot& s) { return differing(s, *base, robot_label) > 0; },
+        "the robot label to change after Return"));
+    game->process().send(SIGTERM);
+    expect_exit_with_zero("SIGTERM");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wayland), desktop_name);
+
+namespace {
+
+// Runs the game where it can open no window; expects status 1 and, last, one
+// line that starts as every such line does and names each of `named`.
+void expect_window_error(const std::vector<std::string>& env, const std::vector<std::string>& named)
+{
+    RunningGame game(env, {});
+    const std::optional<int> status = game.process().wait_exit(patience);
+    const std::string err = game.process().err();
+    ASSERT_TRUE(status) << game.process().how() << "; stderr:\n" << err;
+    EXPECT_EQ(*status, 1) << err;
+    std::string last;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        last = line;
+    const std::string prefix = "vantu: cannot open the window: ";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u) << "stderr:\n" << err;
+    EXPECT_GT(last.size(), prefix.size()) << "no reason given";
+    for (const std::string& name : named)
+        EXPECT_NE(last.find(name), std::string::npos) << "\"" << name << "\" not named in: " << last;
+}
+
+// An X display number that no server holds: neither its socket nor its lock file exists.
+std::string unused_x_display()
+{
+    for (int n = 600 + getpid() % 3000;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+} // namespace
+
+TEST(DisplayErrors, AnXServerThatRefusesTheGameIsNamed)
+{
+    // A server that lets in only holders of a cookie the game does not have,
+    // as another user's display does.
+    TempFolder folder;
+    const std::string cookies = folder.path() + "/cookies";
+    {
+        std::ofstream out(cookies, std::ios::binary);
+        auto field = [&](const std::string& bytes) {
+            out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xFF))
+                << bytes;
+        };
+        out.put('\xFF').put('\xFF'); // any host
+        field("");
+        field("");
+        field("MIT-MAGIC-COOKIE-1");
+        field("vantu-test-cook!");
+    }
+    XServerOptions options;
+    options.auth_file = cookies;
+    const XServer server(options);
+    expect_window_error({"DISPLAY=" + server.display(), "XAUTHORITY=" + folder.path() + "/none",
+                         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+                        {"DISPLAY=" + server.display()});
+}
+
+TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
+{
+    TempFolder folder;
+    const std::string runtime = folder.path() + "/runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string x = unused_x_display();
+    const std::string wayland = "vantu-nowhere";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env, named;
+    };
+    const Case cases[] = {
+        {"X only", {"DISPLAY=" + x, "WAYLAND_DISPLAY"}, {"DISPLAY=" + x}},
+        {"Wayland only", {"DISPLAY", "WAYLAND_DISPLAY=" + wayland}, {"WAYLAND_DISPLAY=" + wayland}},
+        {"both",
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland}},
+        {"neither", {"DISPLAY", "WAYLAND_DISPLAY"}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime});
+        expect_window_error(env, c.named);
     }
 }

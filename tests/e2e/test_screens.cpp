@@ -27,15 +27,15 @@ Shot cut(const Shot& s, const Box& box)
 
 // Is the ball's picture drawn with its top-left at one of the places that
 // put it over the blob, and nothing else there?
-std::optional<Box> ball_drawn_over(const Shot& s, const Box& blob)
+std::optional<Box> ball_drawn_over(const Shot& s, const Box& blob, const ChannelBits& bits)
 {
-    const Expected& e = Expected::get();
+    const Expected& e = Expected::get(bits);
     for (int y = blob.y + blob.h - e.ball.h; y <= blob.y; ++y)
         for (int x = blob.x + blob.w - e.ball.w; x <= blob.x; ++x) {
             const Box at{x, y, e.ball.w, e.ball.h};
             Shot expected = cut(e.court, at);
             draw(expected, e.ball, 0, 0);
-            if (differing(cut(s, at), expected, expected.frame(), 3) == 0)
+            if (differing(cut(s, at), e.quantised(expected), expected.frame(), tolerance(bits)) == 0)
                 return at;
         }
     return std::nullopt;
@@ -48,11 +48,11 @@ constexpr Box midfield{40, 0, 700, 600};
 
 // The ball's blob in a court frame, if it lies between the paddles and wholly
 // inside the window (a ball at the top or bottom edge may be partly outside).
-std::optional<Box> ball_in_midfield(const Shot& s)
+std::optional<Box> ball_in_midfield(const Shot& s, const ChannelBits& bits)
 {
-    if (!is_court(s))
+    if (!is_court(s, bits))
         return std::nullopt;
-    const auto blob = differing_bounds(s, Expected::get().court, midfield, 3);
+    const auto blob = differing_bounds(s, Expected::get(bits).court, midfield, tolerance(bits));
     if (!blob || blob->y < 15 || blob->y + blob->h > 600 - 15)
         return std::nullopt;
     return blob;
@@ -66,15 +66,16 @@ bool shows_banner(const Shot& s)
 
 } // namespace
 
-TEST_F(PlayerView, StartScreenShowsTheInstructionsThePictureAndBothLabels)
+TEST_P(PlayerViewOn, StartScreenShowsTheInstructionsThePictureAndBothLabels)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto shot = wait_for("start", is_gameover_frame, "the start screen");
     ASSERT_TRUE(shot);
-    const Expected& e = Expected::get();
+    const Expected& e = expected();
 
     // Black but for the texts, and the picture drawn whole, centred on (400, 370); no banner.
-    EXPECT_EQ(differing_outside(*shot, e.start_art, {instructions, robot_label, speed_label}, 3), 0);
+    EXPECT_EQ(differing_outside(*shot, e.start_art, {instructions, robot_label, speed_label}, tolerance()),
+              0);
 
     // Three lines of text from x 100, 30 apart.
     for (int line = 0; line < 3; ++line)
@@ -99,7 +100,7 @@ TEST_F(PlayerView, StartScreenShowsTheInstructionsThePictureAndBothLabels)
         EXPECT_EQ(count(*shot, box, neither_black_nor_white), 0) << box;
 }
 
-TEST_F(PlayerView, RallyShowsTheCourtBothPaddlesAndAMovingBall)
+TEST_P(PlayerViewOn, RallyShowsTheCourtBothPaddlesAndAMovingBall)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
@@ -108,40 +109,40 @@ TEST_F(PlayerView, RallyShowsTheCourtBothPaddlesAndAMovingBall)
     x->press("Return");
     x->press("space");
     const auto rally = wait_for(
-        "rally", [](const Shot& s) { return ball_in_midfield(s).has_value(); },
+        "rally", [this](const Shot& s) { return ball_in_midfield(s, bits).has_value(); },
         "a rally frame with the ball between the paddles");
     ASSERT_TRUE(rally);
-    const Expected& e = Expected::get();
+    const Expected& e = expected();
 
     // The background, with the red paddle at (10, 250) and the blue one at
     // (760, 250), and nothing else near the sides.
-    EXPECT_EQ(differing(*rally, e.court, left_strip, 3), 0);
-    EXPECT_EQ(differing(*rally, e.court, right_strip, 3), 0);
+    EXPECT_EQ(differing(*rally, e.court, left_strip, tolerance()), 0);
+    EXPECT_EQ(differing(*rally, e.court, right_strip, tolerance()), 0);
     EXPECT_GT(count(*rally, red_paddle, [](Rgb c) { return c.r > c.g + 80 && c.r > c.b + 80; }), 700);
     EXPECT_GT(count(*rally, blue_paddle, [](Rgb c) { return c.b > c.r + 80 && c.b > c.g + 50; }), 700);
 
     // Between them only the ball, drawn whole.
-    const Box blob = *ball_in_midfield(*rally);
+    const Box blob = *ball_in_midfield(*rally, bits);
     EXPECT_LE(blob.w, 15) << blob;
     EXPECT_LE(blob.h, 15) << blob;
-    const auto ball = ball_drawn_over(*rally, blob);
+    const auto ball = ball_drawn_over(*rally, blob, bits);
     EXPECT_TRUE(ball) << "the differences at " << blob << " are not the ball's picture";
 
     // It moves.
     const auto later = wait_for(
         "rally-later",
         [&](const Shot& s) {
-            const auto b = ball_in_midfield(s);
+            const auto b = ball_in_midfield(s, bits);
             return b && (b->x != blob.x || b->y != blob.y);
         },
         "the ball to move");
     ASSERT_TRUE(later);
-    EXPECT_EQ(differing(*later, e.court, left_strip, 3), 0);
-    EXPECT_EQ(differing(*later, e.court, right_strip, 3), 0);
-    EXPECT_TRUE(ball_drawn_over(*later, *ball_in_midfield(*later)));
+    EXPECT_EQ(differing(*later, e.court, left_strip, tolerance()), 0);
+    EXPECT_EQ(differing(*later, e.court, right_strip, tolerance()), 0);
+    EXPECT_TRUE(ball_drawn_over(*later, *ball_in_midfield(*later, bits), bits));
 }
 
-TEST_F(PlayerView, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
+TEST_P(PlayerViewOn, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
 {
     struct Ending {
         const char* name;
@@ -179,8 +180,8 @@ TEST_F(PlayerView, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
         EXPECT_GT(ink->w, 300) << "a 72-point line";
 
         // Otherwise the start screen: instructions, picture, labels; the speed unchanged.
-        EXPECT_EQ(differing_outside(*result, Expected::get().start_art,
-                                    {instructions, banner, robot_label, speed_label}, 3),
+        EXPECT_EQ(differing_outside(*result, expected().start_art,
+                                    {instructions, banner, robot_label, speed_label}, tolerance()),
                   0);
         EXPECT_EQ(differing(*result, *before, instructions), 0);
         EXPECT_EQ(differing(*result, *before, speed_label), 0) << "Speed 10 both times";
@@ -188,7 +189,7 @@ TEST_F(PlayerView, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
     }
 }
 
-TEST_F(PlayerView, ResultScreenLabelsFollowReturnUpAndDown)
+TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
@@ -227,3 +228,9 @@ TEST_F(PlayerView, ResultScreenLabelsFollowReturnUpAndDown)
     ASSERT_TRUE(slower);
     EXPECT_LT(text_end(*slower, speed_label), text_end(base, speed_label) - 12) << "one digit fewer";
 }
+
+// Plain X at the three depths screens have, and Wayland without X.
+INSTANTIATE_TEST_SUITE_P(Desktops, PlayerViewOn,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits,
+                                           DesktopKind::x11_30_bits, DesktopKind::wayland),
+                         desktop_name);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,14 +42,30 @@ int channel(unsigned long pixel, unsigned long mask)
 
 } // namespace
 
-XServer::XServer()
+void start_x_threads()
+{
+    XInitThreads();
+}
+
+XServer::XServer(const XServerOptions& options)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
     Launch launch;
-    launch.argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                   "-screen", "0",          "1024x768x24",          "-noreset"};
+    launch.argv = {"Xvfb",
+                   "-displayfd",
+                   std::to_string(fds[1]),
+                   "-nolisten",
+                   "tcp",
+                   "-screen",
+                   "0",
+                   "1024x768x" + std::to_string(options.depth),
+                   "-noreset"};
+    if (!options.auth_file.empty()) {
+        launch.argv.emplace_back("-auth");
+        launch.argv.push_back(options.auth_file);
+    }
     launch.keep_fd = fds[1];
     launch.death_signal = SIGTERM; // lets it remove its lock file
     try {
@@ -119,6 +136,8 @@ WindowInfo XClient::info(XWindow id)
     if (XGetWindowAttributes(dpy_, id, &a) == 0)
         return w;
     w.id = id;
+    Window child;
+    XTranslateCoordinates(dpy_, id, DefaultRootWindow(dpy_), 0, 0, &w.x, &w.y, &child);
     w.width = a.width;
     w.height = a.height;
     w.viewable = a.map_state == IsViewable;
@@ -177,10 +196,121 @@ std::vector<WindowInfo> XClient::windows()
     return found;
 }
 
+ChannelBits XClient::channel_bits()
+{
+    const Visual* v = DefaultVisual(dpy_, DefaultScreen(dpy_));
+    auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
+    return {bits(v->red_mask), bits(v->green_mask), bits(v->blue_mask)};
+}
+
 void XClient::focus(XWindow id)
 {
     XSetInputFocus(dpy_, id, RevertToPointerRoot, CurrentTime);
     XSync(dpy_, False);
+}
+
+XWindow XClient::focused()
+{
+    Window id = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &id, &revert);
+    return id;
+}
+
+void XClient::resize(XWindow id, int width, int height)
+{
+    // At the screen's corner, so that a larger window stays on the screen
+    // whole: the server gives no picture of a window partly off it.
+    XMoveResizeWindow(dpy_, id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+bool XClient::window_manager_running()
+{
+    // A manager names a window of its own on the root; it must still exist.
+    const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    XWindow named = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1)
+        named = *reinterpret_cast<const Window*>(data);
+    if (data != nullptr)
+        XFree(data);
+    return named != 0 && info(named).id != 0;
+}
+
+XWindow XClient::map_probe()
+{
+    const Window id = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy_, id);
+    XSync(dpy_, False);
+    return id;
+}
+
+void XClient::destroy(XWindow id)
+{
+    XDestroyWindow(dpy_, id);
+    XSync(dpy_, False);
+}
+
+void XClient::to_window_manager(XWindow id, const char* message, long a, long b, long c)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = id;
+    ev.xclient.message_type = XInternAtom(dpy_, message, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = a;
+    ev.xclient.data.l[1] = b;
+    ev.xclient.data.l[2] = c;
+    ev.xclient.data.l[3] = 2; // from a pager or tool, which managers obey without second thoughts
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy_, False);
+}
+
+bool XClient::fullscreen(XWindow id)
+{
+    const Atom state = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy_, id, state, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 32)
+        for (unsigned long i = 0; i < items; ++i)
+            found = found || reinterpret_cast<const Atom*>(data)[i] == full;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
+void XClient::set_fullscreen(XWindow id, bool on)
+{
+    to_window_manager(id, "_NET_WM_STATE", on ? 1 : 0,
+                      static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False)));
+}
+
+void XClient::minimise(XWindow id)
+{
+    XIconifyWindow(dpy_, id, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+}
+
+void XClient::activate(XWindow id)
+{
+    to_window_manager(id, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
+void XClient::close_through_window_manager(XWindow id)
+{
+    to_window_manager(id, "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
 void XClient::key(const char* keysym_name, bool down)
@@ -189,8 +319,13 @@ void XClient::key(const char* keysym_name, bool down)
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
     if (code == 0)
         throw std::runtime_error(std::string("the X server's keyboard has no key ") + keysym_name);
-    XTestFakeKeyEvent(dpy_, code, down ? True : False, CurrentTime);
+    // SDL takes a release and a press of the same key with the same time for
+    // the keyboard's auto-repeat; the server stamps this press a few
+    // milliseconds later.
+    const unsigned long later = down && code == last_released_ ? 5 : 0;
+    XTestFakeKeyEvent(dpy_, code, down ? True : False, later);
     XSync(dpy_, False);
+    last_released_ = down ? 0 : code;
 }
 
 void XClient::key_down(const char* keysym_name)
@@ -256,4 +391,79 @@ Shot XClient::grab(XWindow id)
         }
     XDestroyImage(image);
     return shot;
+}
+
+namespace {
+
+bool refused = false;
+int note_refusal(Display*, XErrorEvent* e)
+{
+    refused = refused || e->error_code == BadAccess;
+    return 0;
+}
+
+} // namespace
+
+SizeForcingManager::SizeForcingManager(const std::string& display, int width, int height)
+    : width_(width), height_(height)
+{
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr)
+        throw std::runtime_error("cannot connect to the X server " + display);
+    // Only one client may redirect the root's children: the manager.
+    refused = false;
+    XSetErrorHandler(note_refusal);
+    XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(dpy_, False);
+    XSetErrorHandler(ignore_x_error);
+    if (refused || pipe2(wake_, O_CLOEXEC) != 0) {
+        XCloseDisplay(dpy_);
+        throw std::runtime_error(refused ? "another window manager runs on " + display
+                                         : "cannot make a pipe: " + std::string(std::strerror(errno)));
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+SizeForcingManager::~SizeForcingManager()
+{
+    const char stop = 1;
+    if (write(wake_[1], &stop, 1) != 1)
+        std::fprintf(stderr, "e2e: cannot wake the size-forcing manager\n");
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    XCloseDisplay(dpy_); // the server hands the redirection back
+}
+
+void SizeForcingManager::serve()
+{
+    const auto w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
+    for (;;) {
+        while (XPending(dpy_) > 0) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            if (ev.type == MapRequest) {
+                XMoveResizeWindow(dpy_, ev.xmaprequest.window, 0, 0, w, h);
+                XMapWindow(dpy_, ev.xmaprequest.window);
+            } else if (ev.type == ConfigureRequest) {
+                const XConfigureRequestEvent& r = ev.xconfigurerequest;
+                XWindowChanges c{};
+                c.x = 0;
+                c.y = 0;
+                c.width = width_;
+                c.height = height_;
+                c.border_width = r.border_width;
+                c.sibling = r.above;
+                c.stack_mode = r.detail;
+                XConfigureWindow(dpy_, r.window, static_cast<unsigned>(r.value_mask) | CWWidth | CWHeight,
+                                 &c);
+            }
+        }
+        XFlush(dpy_);
+        pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR)
+            return;
+        if ((p[1].revents & POLLIN) != 0)
+            return;
+    }
 }

@@ -1,0 +1,269 @@
+#include "desktop.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* wayland_socket = "vantu-test";
+constexpr const char* clear_theme = "clear";
+// Larger than the game's window: it may place the window anywhere, and
+// what the game draws beyond its window shows.
+constexpr int output_width = 900, output_height = 700;
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A cursor theme whose pointers are one clear pixel. The compositor draws
+// the pointer into its output, over the game, wherever it happens to be.
+void write_clear_cursor_theme(const fs::path& icons, const std::string& theme)
+{
+    std::string file = "Xcur";
+    put32(file, 16);      // header size
+    put32(file, 0x10000); // version
+    put32(file, 1);       // one image
+    put32(file, 0xfffd0002);
+    put32(file, 24); // nominal size
+    put32(file, 28); // where the image starts
+    for (std::uint32_t v : {36u, 0xfffd0002u, 24u, 1u, 1u, 1u, 0u, 0u, 0u, 0u})
+        put32(file, v); // image header: 1x1, hot spot (0, 0), no delay; one clear pixel
+    const fs::path cursors = icons / theme / "cursors";
+    fs::create_directories(cursors);
+    for (const char* name : {"left_ptr", "default", "arrow", "top_left_arrow", "text", "xterm"})
+        write_file(cursors / name, file);
+}
+
+std::map<DesktopKind, std::unique_ptr<Desktop>>& running()
+{
+    static std::map<DesktopKind, std::unique_ptr<Desktop>> desktops;
+    return desktops;
+}
+
+} // namespace
+
+std::string name_of(DesktopKind kind)
+{
+    switch (kind) {
+    case DesktopKind::x11: return "X11At24Bits";
+    case DesktopKind::x11_16_bits: return "X11At16Bits";
+    case DesktopKind::x11_30_bits: return "X11At30Bits";
+    case DesktopKind::wayland: return "Wayland";
+    case DesktopKind::openbox: return "Openbox";
+    case DesktopKind::i3: return "I3";
+    }
+    return "Unknown";
+}
+
+Desktop::Desktop(DesktopKind kind) : kind_(kind)
+{
+    XServerOptions options;
+    if (kind == DesktopKind::x11_16_bits)
+        options.depth = 16;
+    if (kind == DesktopKind::x11_30_bits)
+        options.depth = 30;
+    server_ = std::make_unique<XServer>(options);
+
+    runtime_dir_ = folder_.path() + "/runtime";
+    fs::create_directory(runtime_dir_);
+    fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path dir = folder_.path();
+    Launch launch;
+    // Nothing of the user's own set-up: a private runtime and configuration folder.
+    launch.env = {"DISPLAY=" + x_display(),
+                  "WAYLAND_DISPLAY",
+                  "WAYLAND_SOCKET",
+                  "XDG_RUNTIME_DIR=" + runtime_dir_,
+                  "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                  "XCURSOR_PATH=" + (dir / "icons").string(),
+                  std::string("XCURSOR_THEME=") + clear_theme};
+    launch.death_signal = SIGTERM;
+    switch (kind) {
+    case DesktopKind::x11:
+    case DesktopKind::x11_16_bits:
+    case DesktopKind::x11_30_bits: return;
+    case DesktopKind::openbox:
+        launch.argv = {"openbox", "--sm-disable"};
+        manager_ = std::make_unique<Child>(launch);
+        wait_for_window_manager();
+        return;
+    case DesktopKind::i3:
+        write_file(dir / "i3.conf", "# i3 config file (v4)\n"
+                                    "font pango:monospace 8\n"
+                                    "focus_follows_mouse no\n");
+        launch.argv = {"i3", "-c", (dir / "i3.conf").string()};
+        manager_ = std::make_unique<Child>(launch);
+        wait_for_window_manager();
+        return;
+    case DesktopKind::wayland:
+        write_clear_cursor_theme(dir / "icons", clear_theme);
+        // No panel, no animations, no screen lock: nothing moves but the game.
+        write_file(dir / "weston.ini", "[core]\nidle-time=0\n"
+                                       "[shell]\npanel-position=none\nlocking=false\n"
+                                       "background-image=\nbackground-color=0xffff00ff\n"
+                                       "animation=none\nclose-animation=none\nfocus-animation=none\n"
+                                       "startup-animation=none\n"
+                                       "[keyboard]\nkeymap_layout=us\n");
+        launch.argv = {"weston",
+                       "--backend=x11-backend.so",
+                       "--use-pixman",
+                       "--width=" + std::to_string(output_width),
+                       "--height=" + std::to_string(output_height),
+                       std::string("--socket=") + wayland_socket,
+                       "--config=" + (dir / "weston.ini").string()};
+        manager_ = std::make_unique<Child>(launch);
+        wait_for_compositor();
+        return;
+    }
+}
+
+Desktop::~Desktop()
+{
+    if (manager_)
+        manager_->stop(SIGTERM, 10s);
+    server_.reset();
+}
+
+std::vector<std::string> Desktop::game_env() const
+{
+    // As from a desktop session: whatever the tests around us set.
+    if (wayland()) {
+        std::vector<std::string> env = {"DISPLAY",
+                                        "SDL_VIDEODRIVER",
+                                        "WAYLAND_DISPLAY=" + std::string(wayland_socket),
+                                        "XDG_RUNTIME_DIR=" + runtime_dir_,
+                                        "XCURSOR_PATH=" + folder_.path() + "/icons",
+                                        std::string("XCURSOR_THEME=") + clear_theme};
+        // Under the sanitizers: libdecor and the GL driver SDL loads for
+        // Wayland keep memory past SDL_Quit, and the driver is unloaded by
+        // then, so no suppression can name it. The game's own memory is
+        // checked on X, where it runs the same code.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        return env;
+    }
+    return {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+}
+
+void Desktop::wait_for_window_manager()
+{
+    XClient x(x_display());
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    // It names itself on the root early in its start-up, but openbox loses
+    // the windows that map before it serves requests, and SDL waits for its
+    // window to map without a limit. So: windows of ours, until it shows one.
+    XWindow probe = 0;
+    auto probed = std::chrono::steady_clock::now();
+    while (probe == 0 || !x.info(probe).viewable) {
+        if (probe != 0 && std::chrono::steady_clock::now() > probed + std::chrono::milliseconds(500)) {
+            x.destroy(probe);
+            probe = 0;
+        }
+        if (probe == 0 && x.window_manager_running()) {
+            probe = x.map_probe();
+            probed = std::chrono::steady_clock::now();
+        }
+        if (!manager_->running())
+            throw std::runtime_error(name_of(kind_) + "'s window manager ended at start-up (" +
+                                     manager_->how() + "); its stderr:\n" + manager_->err());
+        if (std::chrono::steady_clock::now() > give_up)
+            throw std::runtime_error(name_of(kind_) + "'s window manager did not take over within " +
+                                     std::to_string(patience.count()) + " s; its stderr:\n" +
+                                     manager_->err());
+        std::this_thread::sleep_for(10ms);
+    }
+    x.destroy(probe);
+}
+
+void Desktop::wait_for_compositor()
+{
+    XClient x(x_display());
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    // Ready once its shell has drawn the background; the keys then go to its window.
+    for (;;) {
+        if (compositor_window_ == 0)
+            for (const WindowInfo& w : x.windows())
+                if (w.viewable && w.caption.rfind("Weston Compositor", 0) == 0 && w.width == output_width &&
+                    w.height == output_height)
+                    compositor_window_ = w.id;
+        if (compositor_window_ != 0) {
+            const Shot s = x.grab(compositor_window_);
+            if (!s.empty() && count_of(s, s.frame(), compositor_background) == s.width() * s.height())
+                break;
+        }
+        if (!manager_->running())
+            throw std::runtime_error("weston ended at start-up (" + manager_->how() + "); its stderr:\n" +
+                                     manager_->err());
+        if (std::chrono::steady_clock::now() > give_up)
+            throw std::runtime_error("weston showed no background within " +
+                                     std::to_string(patience.count()) + " s; its stderr:\n" +
+                                     manager_->err());
+        std::this_thread::sleep_for(10ms);
+    }
+    x.focus(compositor_window_);
+}
+
+void Desktop::i3_command(const std::string& command)
+{
+    Launch launch;
+    launch.argv = {"i3-msg", "-q", command};
+    launch.env = {"DISPLAY=" + x_display()};
+    Child msg(launch);
+    const std::optional<int> status = msg.wait_exit(patience);
+    if (status != 0)
+        throw std::runtime_error("i3-msg '" + command + "': " + msg.how() + "; stderr:\n" + msg.err());
+}
+
+void Desktop::minimise(XClient& x, XWindow id)
+{
+    // i3 has no minimised windows; its scratchpad hides them the same way.
+    if (kind_ == DesktopKind::i3)
+        i3_command("[id=" + std::to_string(id) + "] move scratchpad");
+    else
+        x.minimise(id);
+}
+
+void Desktop::restore(XClient& x, XWindow id)
+{
+    if (kind_ == DesktopKind::i3)
+        i3_command("[id=" + std::to_string(id) + "] scratchpad show");
+    else
+        x.activate(id);
+}
+
+bool Desktop::alive()
+{
+    return !manager_ || manager_->running();
+}
+
+Desktop& desktop(DesktopKind kind)
+{
+    auto& slot = running()[kind];
+    if (slot && !slot->alive())
+        slot.reset(); // a test closed it
+    if (!slot)
+        slot = std::make_unique<Desktop>(kind);
+    return *slot;
+}
+
+void stop_desktops()
+{
+    running().clear();
+}

@@ -1,0 +1,69 @@
+// The desktops the game is tried on, as players have them: X servers at
+// three colour depths, two window managers, and a Wayland compositor whose
+// output is a window on an X server. Each one starts the first time a test
+// asks for it and stays up for the rest of the run.
+#pragma once
+
+#include "process.h"
+#include "xsession.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum class DesktopKind { x11, x11_16_bits, x11_30_bits, wayland, openbox, i3 };
+
+std::string name_of(DesktopKind kind); // "X11At24Bits", "Wayland", ... as test names want them
+inline void PrintTo(DesktopKind kind, std::ostream* os)
+{
+    *os << name_of(kind);
+}
+
+class Desktop {
+  public:
+    explicit Desktop(DesktopKind kind); // throws if it is not ready within `patience`
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    DesktopKind kind() const { return kind_; }
+    bool alive(); // its window manager or compositor still runs
+    // The X server the test looks at, types into and sends requests to.
+    const std::string& x_display() const { return server_->display(); }
+    // How the game is told where to open its window.
+    std::vector<std::string> game_env() const;
+    // A window manager places the window, hands out the focus and answers requests.
+    bool managed() const { return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3; }
+    bool wayland() const { return kind_ == DesktopKind::wayland; }
+
+    // The size a manager gives the game's window in fullscreen: openbox
+    // keeps to the fixed size the window asks for, i3 fills the screen.
+    int fullscreen_width() const { return kind_ == DesktopKind::i3 ? 1024 : 800; }
+    int fullscreen_height() const { return kind_ == DesktopKind::i3 ? 768 : 600; }
+
+    // The manager's own way of hiding a window and showing it again.
+    void minimise(XClient& x, XWindow id);
+    void restore(XClient& x, XWindow id);
+
+    // On Wayland: the compositor's output window, and the colour it fills in
+    // where no client draws.
+    XWindow compositor_window() const { return compositor_window_; }
+    static constexpr Rgb compositor_background{255, 0, 255};
+
+  private:
+    void wait_for_window_manager();
+    void wait_for_compositor();
+    void i3_command(const std::string& command);
+
+    DesktopKind kind_;
+    TempFolder folder_; // configuration and the private runtime folder
+    std::string runtime_dir_;
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<Child> manager_; // openbox, i3 or weston
+    XWindow compositor_window_ = 0;
+};
+
+// The desktop of this kind, started on first use.
+Desktop& desktop(DesktopKind kind);
+void stop_desktops();

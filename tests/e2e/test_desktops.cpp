@@ -1,0 +1,309 @@
+// The game's window as tools and window managers treat it: resized from
+// outside, given another size as it maps, made fullscreen, minimised and
+// closed, on a plain X server and under openbox and i3. At any size the
+// picture stays 800x600, centred at 1:1 (cut evenly when the window is
+// smaller), black around it, and live.
+#include "player_view.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Where the picture lies in a window of this size.
+Box picture_in(int width, int height)
+{
+    return {(width - 800) / 2, (height - 600) / 2, 800, 600};
+}
+
+Box moved(const Box& b, const Box& by)
+{
+    return {b.x + by.x, b.y + by.y, b.w, b.h};
+}
+
+// The window as it must look: `picture` centred in it, black around.
+Shot framed(const Shot& picture, int width, int height)
+{
+    Shot s(width, height);
+    const Box at = picture_in(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (at.contains(x, y))
+                s.set(x, y, picture.at(x - at.x, y - at.y));
+    return s;
+}
+
+// Between the paddles, where the ball may be.
+constexpr Box midfield{40, 0, 700, 600};
+
+struct Size {
+    const char* name;
+    int width, height;
+};
+
+// Larger, smaller by one pixel a side (what a 1-pixel border takes), and back.
+constexpr Size resizes[] = {{"larger", 1000, 700}, {"smaller", 798, 598}, {"back", 800, 600}};
+
+} // namespace
+
+// Checks of the window at a given size, shared by the tests below.
+class WindowView : public PlayerViewOn {
+  protected:
+    bool start_screen_at(const Shot& s, int width, int height)
+    {
+        if (s.width() != width || s.height() != height)
+            return false;
+        const Box at = picture_in(width, height);
+        return differing_outside(s, framed(expected().start_art, width, height),
+                                 {moved(instructions, at), moved(robot_label, at), moved(speed_label, at)},
+                                 tolerance()) == 0 &&
+               count_of(s, moved(instructions, at), white) > 500;
+    }
+
+    // The start or a result screen: the texts and the banner left out.
+    bool game_over_at(const Shot& s, int width, int height)
+    {
+        if (s.width() != width || s.height() != height)
+            return false;
+        const Box at = picture_in(width, height);
+        return differing_outside(s, framed(expected().start_art, width, height),
+                                 {moved(instructions, at), moved(banner, at), moved(robot_label, at),
+                                  moved(speed_label, at)},
+                                 tolerance()) == 0 &&
+               count_of(s, moved(instructions, at), white) > 500;
+    }
+
+    bool court_at(const Shot& s, int width, int height)
+    {
+        return s.width() == width && s.height() == height &&
+               differing_outside(s, framed(expected().court, width, height),
+                                 {moved(midfield, picture_in(width, height))}, tolerance()) == 0;
+    }
+
+    std::optional<Box> ball_at(const Shot& s, int width, int height)
+    {
+        if (!court_at(s, width, height))
+            return std::nullopt;
+        return differing_bounds(s, framed(expected().court, width, height),
+                                moved(midfield, picture_in(width, height)), tolerance());
+    }
+
+    // The start screen whole at this size, and Return changing the robot
+    // label there and back.
+    void expect_live_start_screen(const std::string& name, int width, int height)
+    {
+        const auto base = wait_for(
+            name, [&](const Shot& s) { return start_screen_at(s, width, height); },
+            "the start screen at " + std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_TRUE(base);
+        const Box label = moved(robot_label, picture_in(width, height));
+        x->press("Return");
+        ASSERT_TRUE(wait_for(
+            name + "-robot-off",
+            [&](const Shot& s) {
+                return start_screen_at(s, width, height) && differing(s, *base, label) > 0;
+            },
+            "the robot label to change after Return"));
+        x->press("Return");
+        ASSERT_TRUE(wait_for(
+            name + "-robot-on",
+            [&](const Shot& s) {
+                return start_screen_at(s, width, height) && differing(s, *base, label) == 0;
+            },
+            "the robot label back after a second Return"));
+    }
+
+    // The court whole at this size and the ball moving over it.
+    void expect_live_rally(const std::string& name, int width, int height)
+    {
+        std::optional<Box> first;
+        ASSERT_TRUE(wait_for(
+            name, [&](const Shot& s) { return (first = ball_at(s, width, height)).has_value(); },
+            "the court with the ball at " + std::to_string(width) + "x" + std::to_string(height)));
+        ASSERT_TRUE(wait_for(
+            name + "-later",
+            [&](const Shot& s) {
+                const auto now = ball_at(s, width, height);
+                return now && (now->x != first->x || now->y != first->y);
+            },
+            "the ball to move"));
+    }
+
+    // A rally of about six seconds with both paddles still: the robot off and
+    // the slowest ball, which passes the blue paddle on its first visit.
+    // Speeds can only be set on a result screen, so a short rally comes first.
+    void start_slow_rally()
+    {
+        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        x->key_down("Down");
+        x->press("space");
+        const auto result = wait_for(
+            "first-result",
+            [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
+            "player 1's banner after the blue paddle dodged");
+        x->key_up("Down");
+        ASSERT_TRUE(result);
+        for (int step = 0; step < 9; ++step)
+            x->press("Down");
+        x->press("Return");
+        ASSERT_TRUE(wait_for(
+            "slow", [&](const Shot& s) { return differing(s, *result, speed_label) > 0; }, "\"Speed 1\""));
+        x->press("space");
+    }
+};
+
+using PlainX = WindowView;
+using Managed = WindowView;
+using AnyDesktop = WindowView;
+
+TEST_P(PlainX, ResizeFromOutsideKeepsThePictureWholeCentredAndLive)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Size& size : resizes) {
+        SCOPED_TRACE(size.name);
+        x->resize(window.id, size.width, size.height);
+        ASSERT_TRUE(wait_for_size(size.width, size.height));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_live_start_screen(std::string("start-") + size.name, size.width, size.height));
+    }
+    ASSERT_NO_FATAL_FAILURE(start_slow_rally());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("rally", 800, 600));
+    for (const Size& size : resizes) {
+        SCOPED_TRACE(size.name);
+        x->resize(window.id, size.width, size.height);
+        ASSERT_TRUE(wait_for_size(size.width, size.height));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_live_rally(std::string("rally-") + size.name, size.width, size.height));
+    }
+}
+
+TEST_P(PlainX, SizeGivenAtMapTimeShowsThePictureFromTheFirstFrame)
+{
+    // A manager that puts a 1-pixel border around every window takes 2 pixels
+    // a side; a larger size is the other way a manager may go.
+    for (const Size& size : {Size{"smaller", 798, 598}, Size{"larger", 1000, 700}}) {
+        SCOPED_TRACE(size.name);
+        case_name = size.name;
+        {
+            const SizeForcingManager manager(on->x_display(), size.width, size.height);
+            window_width = size.width;
+            window_height = size.height;
+            ASSERT_NO_FATAL_FAILURE(start());
+            ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("start", size.width, size.height));
+            x->press("Return");
+            x->press("space");
+            ASSERT_NO_FATAL_FAILURE(expect_live_rally("rally", size.width, size.height));
+        }
+        // Its own size again once the manager has gone: the picture at (0, 0).
+        x->resize(window.id, 800, 600);
+        ASSERT_TRUE(wait_for_size(800, 600));
+        ASSERT_TRUE(wait_for(
+            "own-size", [&](const Shot& s) { return court_at(s, 800, 600) || game_over_at(s, 800, 600); },
+            "the court or a result screen at 800x600"));
+        stop();
+        window_width = 800;
+        window_height = 600;
+    }
+}
+
+TEST_P(Managed, FullscreenOnAndOffKeepsThePictureLive)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    const int full_width = on->fullscreen_width(), full_height = on->fullscreen_height();
+    const WindowInfo windowed = x->info(window.id);
+    auto fullscreen = [&] {
+        x->set_fullscreen(window.id, true);
+        return wait_for_window(
+            [&](const WindowInfo& w) {
+                return x->fullscreen(w.id) && w.x == 0 && w.y == 0 && w.width == full_width &&
+                       w.height == full_height;
+            },
+            "the window fullscreen at (0, 0)");
+    };
+    auto windowed_again = [&] {
+        x->set_fullscreen(window.id, false);
+        return wait_for_window(
+            [&](const WindowInfo& w) {
+                return !x->fullscreen(w.id) && w.x == windowed.x && w.y == windowed.y && w.width == 800 &&
+                       w.height == 600;
+            },
+            "the window back where it was");
+    };
+
+    ASSERT_TRUE(fullscreen());
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("fullscreen-start", full_width, full_height));
+    ASSERT_TRUE(windowed_again());
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("windowed-start", 800, 600));
+
+    ASSERT_NO_FATAL_FAILURE(start_slow_rally());
+    ASSERT_TRUE(fullscreen());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("fullscreen-rally", full_width, full_height));
+    ASSERT_TRUE(windowed_again());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("windowed-rally", 800, 600));
+}
+
+TEST_P(Managed, MinimiseAndRestoreLeaveItDrawing)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_slow_rally());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("rally", 800, 600));
+    const auto before = ball_at(grab("before-minimise"), 800, 600);
+
+    on->minimise(*x, window.id);
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (x->info(window.id).viewable) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the window is still on the screen";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(game->process().running()) << game->process().how() << "\n" << game->process().err();
+
+    on->restore(*x, window.id);
+    ASSERT_TRUE(wait_for(
+        "restored",
+        [&](const Shot& s) {
+            const auto now = ball_at(s, 800, 600);
+            return now && before && (now->x != before->x || now->y != before->y);
+        },
+        "the court again, with the ball on from where it was"));
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("rally-restored", 800, 600));
+}
+
+TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
+{
+    enum class State { start_screen, rally, result_screen };
+    for (const State state : {State::start_screen, State::rally, State::result_screen}) {
+        case_name = state == State::start_screen ? "start-screen"
+                    : state == State::rally      ? "rally"
+                                                 : "result-screen";
+        SCOPED_TRACE(case_name);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        if (state == State::rally) {
+            // The robot off makes the rally last a couple of seconds at least.
+            x->press("Return");
+            x->press("space");
+            ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
+        }
+        if (state == State::result_screen) {
+            x->key_down("Down");
+            x->press("space");
+            const auto result = wait_for(
+                "result",
+                [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
+                "player 1's banner");
+            x->key_up("Down");
+            ASSERT_TRUE(result);
+        }
+        expect_close_exits_with_zero();
+        stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11), desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
+                         desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, AnyDesktop,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3),
+                         desktop_name);
