@@ -247,7 +247,7 @@ TEST(FrameLimiter, NeverPresentsSixtyOneFramesInASecondAndStaysAtSixtyOnAverage)
         Case{"wake-ups up to a period late", 3600, between(0us, 16ms), between(0us, 1ms), 17ms},
         Case{"every 300th frame takes 25 ms", 3600, between(0us, 100us),
              [](int i, std::mt19937&) { return i % 300 == 299 ? nanoseconds(25ms) : nanoseconds(100us); },
-             320us + 25000us / 5}, // the slack: twice 50 us late and 100 us of work, and a little
+             320us + 25000us / 5}, // slack: twice the 50 us late and 100 us of work, and the 25 ms frames
         Case{"one frame stalls 200 ms", 3600, none,
              [](int i, std::mt19937&) { return i == 1000 ? nanoseconds(200ms) : nanoseconds(50us); },
              100us + 200'000us / 60},
