@@ -292,19 +292,8 @@ int pacing_mode(double seconds, bool rally)
     for (std::size_t i = 0; i < starts.size(); ++i)
         work.push_back(micros(presents[i] - starts[i]));
     const double span = std::chrono::duration<double>(presents.back() - presents.front()).count();
-    // The rate is the slope of a least-squares line through the presents,
-    // which one late present at either end moves far less than the span.
-    const double n = static_cast<double>(presents.size()), mid = (n - 1) / 2;
-    double t_mean = 0;
-    for (const auto& t : presents)
-        t_mean += std::chrono::duration<double>(t - presents.front()).count() / n;
-    double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < presents.size(); ++i) {
-        const double di = static_cast<double>(i) - mid;
-        sxy += di * (std::chrono::duration<double>(presents[i] - presents.front()).count() - t_mean);
-        sxx += di * di;
-    }
-    const double fps = sxx / sxy;
+    const double n = static_cast<double>(presents.size());
+    const double fps = fitted_rate(presents);
 
     detail(format("%.0f frames over %.3f s: %.5f fps (fitted; frames over the span %.5f)", n, span, fps,
                   (n - 1) / span));

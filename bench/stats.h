@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -56,6 +57,23 @@ inline double stdev(const std::vector<double>& v)
     for (double x : v)
         sum += (x - m) * (x - m);
     return v.size() < 2 ? NAN : std::sqrt(sum / static_cast<double>(v.size() - 1));
+}
+
+// Frames a second: the slope of a least-squares line through the presents,
+// which one late present at either end moves far less than the span.
+inline double fitted_rate(const std::vector<Clock::time_point>& presents)
+{
+    const double n = static_cast<double>(presents.size()), mid = (n - 1) / 2;
+    double t_mean = 0;
+    for (const auto& t : presents)
+        t_mean += std::chrono::duration<double>(t - presents.front()).count() / n;
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < presents.size(); ++i) {
+        const double di = static_cast<double>(i) - mid;
+        sxy += di * (std::chrono::duration<double>(presents[i] - presents.front()).count() - t_mean);
+        sxx += di * di;
+    }
+    return sxx / sxy;
 }
 
 // User plus system time of this process.

@@ -1,5 +1,6 @@
 // The frame cycle: the event pass, the quit path and the frame limiter.
 #include "harness.h"
+#include "stats.h" // the benchmark's statistics
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -176,22 +177,7 @@ long sixty_first_in_a_second(const std::vector<Clock::time_point>& presents)
     return -1;
 }
 
-// Frames a second: the slope of a least-squares line through the presents,
-// which one late present at either end moves far less than the span.
-double fitted_rate(const std::vector<Clock::time_point>& presents)
-{
-    const double n = static_cast<double>(presents.size()), mid = (n - 1) / 2;
-    double t_mean = 0;
-    for (const auto& t : presents)
-        t_mean += std::chrono::duration<double>(t - presents.front()).count() / n;
-    double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < presents.size(); ++i) {
-        const double di = static_cast<double>(i) - mid;
-        sxy += di * (std::chrono::duration<double>(presents[i] - presents.front()).count() - t_mean);
-        sxx += di * di;
-    }
-    return sxx / sxy;
-}
+using bench::fitted_rate; // the rate as the benchmark reports it
 
 double seconds(Clock::duration d)
 {
