@@ -1,7 +1,7 @@
 // start_clean COMMAND [ARG...]: runs COMMAND with every signal at its default
 // disposition and none blocked. A shell script cannot do that itself: bash
-// starts a background command with SIGINT and SIGQUIT ignored, and cannot
-// undo what it was started with.
+// starts a background command with SIGINT and SIGQUIT ignored and cannot
+// undo what it was started with, and coreutils' env cannot unblock.
 #include "process.h"
 
 #include <unistd.h>

@@ -5,23 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
-
-Rgb colour_at(const SDL_Surface* s, int x, int y)
-{
-    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
-    Uint32 value = 0;
-    std::memcpy(&value, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
-    Uint8 r, g, b;
-    SDL_GetRGB(value, s->format, &r, &g, &b);
-    return {r, g, b};
-}
 
 // What the game is made of, frame by frame.
 struct State {
@@ -63,7 +52,7 @@ std::vector<Uint32> pixels_of(const SDL_Surface* s)
     out.reserve(800 * 600);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) {
-            const Rgb c = colour_at(s, x, y);
+            const Rgb c = pixel_of(s, x, y);
             out.push_back(static_cast<Uint32>(c.r << 16 | c.g << 8 | c.b));
         }
     return out;
@@ -80,7 +69,7 @@ int off_centre(SDL_Surface* screen, const SDL_Surface* window)
         for (int x = 0; x < window->w; ++x) {
             const int sx = x - dx, sy = y - dy;
             const bool inside = sx >= 0 && sx < 800 && sy >= 0 && sy < 600;
-            n += colour_at(window, x, y) == (inside ? colour_at(shown, sx, sy) : Rgb{0, 0, 0}) ? 0 : 1;
+            n += pixel_of(window, x, y) == (inside ? pixel_of(shown, sx, sy) : Rgb{0, 0, 0}) ? 0 : 1;
         }
     SDL_FreeSurface(shown);
     return n;
@@ -171,10 +160,10 @@ TEST(WindowSize, ASmallerWindowShowsTheMiddleAndALargerOneABlackFrame)
     auto game = h.start();
     game->frame();
     int x0 = 0, y0 = 0; // the first pixel that is not black, row by row
-    while (colour_at(game->screen, x0, y0) == Rgb{0, 0, 0})
+    while (pixel_of(game->screen, x0, y0) == Rgb{0, 0, 0})
         if (++x0 == 800)
             x0 = 0, ++y0;
-    const Rgb first = colour_at(game->screen, x0, y0), black{0, 0, 0};
+    const Rgb first = pixel_of(game->screen, x0, y0), black{0, 0, 0};
 
     for (const auto& [w, h, dx, dy] : {std::tuple{798, 598, -1, -1}, std::tuple{1000, 700, 100, 50},
                                        std::tuple{801, 601, 0, 0}, std::tuple{799, 599, 0, 0}}) {
@@ -182,10 +171,10 @@ TEST(WindowSize, ASmallerWindowShowsTheMiddleAndALargerOneABlackFrame)
         SDL_SetWindowSize(game->window.get(), w, h);
         game->frame();
         SDL_Surface* window = SDL_GetWindowSurface(game->window.get());
-        EXPECT_EQ(colour_at(window, x0 + dx, y0 + dy), first);
-        EXPECT_EQ(colour_at(window, x0 + dx - 1, y0 + dy), black);
-        EXPECT_EQ(colour_at(window, x0 + dx, y0 + dy - 1), black);
-        EXPECT_EQ(colour_at(window, w - 1, h - 1), black);
+        EXPECT_EQ(pixel_of(window, x0 + dx, y0 + dy), first);
+        EXPECT_EQ(pixel_of(window, x0 + dx - 1, y0 + dy), black);
+        EXPECT_EQ(pixel_of(window, x0 + dx, y0 + dy - 1), black);
+        EXPECT_EQ(pixel_of(window, w - 1, h - 1), black);
     }
 }
 
@@ -194,9 +183,9 @@ TEST(ScreenFormat, TheSeamDrawsInTheFormatAskedForAndShowsItOnTheWindow)
     for (const Uint32 format : {SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_ARGB8888}) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         Harness h;
-        Seam seam = h.seam();
-        seam.screen_format = format;
-        Game game(seam);
+        h.screen_format = format;
+        auto started = h.start();
+        Game& game = *started;
         EXPECT_EQ(game.screen->format->format, format);
         EXPECT_EQ(game.screen->w, 800);
         EXPECT_EQ(game.screen->h, 600);

@@ -1,13 +1,13 @@
 #include "media/presenter.h"
 
+#include <string>
+
 Presenter::Presenter(int width, int height, Uint32 format)
     : window_(open_window(width, height)), width_(width), height_(height), format_(format)
 {
     if (format_ == SDL_PIXELFORMAT_UNKNOWN)
         format_ = SDL_GetWindowSurface(window_.get())->format->format;
     fetch_surface();
-    if (screen() == nullptr)
-        throw FatalError(std::string("cannot make the drawing surface: ") + SDL_GetError());
 }
 
 void Presenter::window_event(const SDL_WindowEvent& event)
@@ -52,11 +52,9 @@ void Presenter::fetch_surface()
     if (!offscreen_) {
         offscreen_ =
             Image(SDL_CreateRGBSurfaceWithFormat(0, width_, height_, SDL_BITSPERPIXEL(format_), format_));
+        if (!offscreen_)
+            throw FatalError(std::string("cannot make the drawing surface: ") + SDL_GetError());
         SDL_SetSurfaceBlendMode(offscreen_.surface(), SDL_BLENDMODE_NONE);
-    }
-    if (!offscreen_) { // out of memory: SDL clips drawing to the window as it is
-        direct_ = !lost_;
-        return;
     }
     if (!lost_) // the copy never touches the border: black it once
         SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));

@@ -25,6 +25,7 @@ class Presenter {
 
     // The surface for this frame, fetched anew when the window's was lost
     // since the last frame; `shown` then starts over, so it is drawn whole.
+    // Throws FatalError if the off-screen copy is needed and cannot be made.
     SDL_Surface* begin_frame();
 
     // Makes the frame visible. A failed present is taken for a lost surface.

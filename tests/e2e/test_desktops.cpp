@@ -130,19 +130,27 @@ class WindowView : public PlayerViewOn {
             "the ball to move"));
     }
 
+    // A rally with Down held, so that the blue paddle dodges and player 1
+    // wins; the result screen, or none (and a failure) if it does not come.
+    std::optional<Shot> play_to_player_1_result(const std::string& name, const std::string& what)
+    {
+        x->key_down("Down");
+        x->press("space");
+        auto result = wait_for(
+            name, [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
+            what);
+        x->key_up("Down");
+        return result;
+    }
+
     // A rally of about six seconds with both paddles still: the robot off and
     // the slowest ball, which passes the blue paddle on its first visit.
     // Speeds can only be set on a result screen, so a short rally comes first.
     void start_slow_rally()
     {
         ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
-        x->key_down("Down");
-        x->press("space");
-        const auto result = wait_for(
-            "first-result",
-            [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
-            "player 1's banner after the blue paddle dodged");
-        x->key_up("Down");
+        const auto result =
+            play_to_player_1_result("first-result", "player 1's banner after the blue paddle dodged");
         ASSERT_TRUE(result);
         for (int step = 0; step < 9; ++step)
             x->press("Down");
@@ -287,14 +295,7 @@ TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
             ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
         }
         if (state == State::result_screen) {
-            x->key_down("Down");
-            x->press("space");
-            const auto result = wait_for(
-                "result",
-                [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
-                "player 1's banner");
-            x->key_up("Down");
-            ASSERT_TRUE(result);
+            ASSERT_TRUE(play_to_player_1_result("result", "player 1's banner"));
         }
         expect_close_exits_with_zero();
         stop();
