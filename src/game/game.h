@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/frame_limiter.h"
+#include "media/assets.h"
 #include "media/media.h"
 #include "media/presenter.h"
 #include "types.h"
