@@ -28,8 +28,10 @@ for hidden in apt apt-get dpkg dpkg-query; do
     [ ! -e "$tmp/bin/$hidden" ] || fail "$hidden is still in the test's PATH"
 done
 
+# What configuring reads, and no build folder of whatever name.
 mkdir "$tmp/src"
-tar -C "$source_dir" -c --exclude=./build --exclude='./build-*' --exclude=./.git . | tar -C "$tmp/src" -x
+tar -C "$source_dir" -c CMakeLists.txt CHANGELOG LICENSE assets bench cmake packaging scripts src tests tools |
+    tar -C "$tmp/src" -x
 
 # run NAME TASK [VARIABLE=VALUE...]: setup's status, stdout and stderr land in
 # $tmp/NAME.status, NAME.out and NAME.err; build/ starts out absent.
