@@ -375,13 +375,18 @@ int differing(const SDL_Surface* a, SDL_Surface* b)
     return n;
 }
 
-void push_exposed(const Game& game)
+void push_window_event(const Game& game, SDL_WindowEventID event)
 {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.event = static_cast<Uint8>(event);
     e.window.windowID = SDL_GetWindowID(game.window.get());
     SDL_PushEvent(&e);
+}
+
+void push_exposed(const Game& game)
+{
+    push_window_event(game, SDL_WINDOWEVENT_EXPOSED);
 }
 
 struct Step {
@@ -524,6 +529,27 @@ TEST(Presents, AnUncoveredWindowIsPresentedWholeAndAStillOneNotAtAll)
         for (const SDL_Rect& r : spy::presents()[0].rects)
             area += r.w * r.h;
         EXPECT_LT(area, w * hh / 10) << "only the labels are presented";
+    }
+}
+
+// libdecor draws the title bar of a focused or unfocused window anew, on a
+// surface that shows only with the window's next commit.
+TEST(Presents, AFocusChangeIsPresentedWholeOnAStillScreen)
+{
+    for (const SDL_WindowEventID event : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST}) {
+        SCOPED_TRACE(event == SDL_WINDOWEVENT_FOCUS_GAINED ? "gained" : "lost");
+        Harness h;
+        auto game = h.start();
+        for (int i = 0; i < 3; ++i)
+            game->frame();
+        spy::watch_presents();
+        game->frame();
+        EXPECT_EQ(spy::presents().size(), 0u) << "a still frame";
+        push_window_event(*game, event);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::presents().size(), 1u);
+        EXPECT_TRUE(spy::presents()[0].whole);
     }
 }
 

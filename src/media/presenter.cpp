@@ -55,6 +55,8 @@ void Presenter::window_event(const SDL_WindowEvent& event)
         lost_ = true;
     else if (event.event == SDL_WINDOWEVENT_EXPOSED)
         reshow_ = true; // without a compositor, an uncovered window is empty until presented
+    else if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        reshow_ = true; // on Wayland, libdecor's title bar for the new state shows with our next commit
 }
 
 SDL_Surface* Presenter::begin_frame()
