@@ -119,10 +119,12 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     case DesktopKind::i3:
     case DesktopKind::i3_laptop:
         // On the laptop, tiled windows share the screen exactly: halves of 683x768.
-        write_file(dir / "i3.conf", std::string("# i3 config file (v4)\n"
-                                                "font pango:monospace 8\n"
-                                                "focus_follows_mouse no\n") +
-                                        (kind == DesktopKind::i3_laptop ? "default_border none\n" : ""));
+        write_file(dir / "i3.conf",
+                   std::string("# i3 config file (v4)\n"
+                               "font pango:monospace 8\n"
+                               "focus_follows_mouse no\n") +
+                       (kind == DesktopKind::i3_laptop ? "default_border none\ndefault_floating_border none\n"
+                                                       : ""));
         launch.argv = {"i3", "-c", (dir / "i3.conf").string()};
         manager_ = std::make_unique<Child>(launch);
         wait_for_window_manager();

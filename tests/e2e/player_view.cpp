@@ -136,8 +136,10 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
                    << game->process().err();
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(window.width, window_width);
-    EXPECT_EQ(window.height, window_height);
+    if (window_width > 0) {
+        EXPECT_EQ(window.width, window_width);
+        EXPECT_EQ(window.height, window_height);
+    }
     if (!on->managed()) {
         // Nobody else hands out the keyboard focus.
         x->focus(window.id);

@@ -413,6 +413,11 @@ Shot XClient::grab(XWindow id, const Box& part)
     return shot;
 }
 
+Shot XClient::grab_screen(const Box& part)
+{
+    return grab(DefaultRootWindow(dpy_), part);
+}
+
 void XClient::move_pointer(int x, int y)
 {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);

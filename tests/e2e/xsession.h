@@ -106,6 +106,8 @@ class XClient {
     Shot grab(XWindow id);
     // Only `part` of them, which must lie inside the window.
     Shot grab(XWindow id, const Box& part);
+    // What the screen shows in `part`, whichever windows it comes from.
+    Shot grab_screen(const Box& part);
 
     // The pointer to (x, y) on the root window; with a click of its first button there.
     void move_pointer(int x, int y);
