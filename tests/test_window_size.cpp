@@ -226,6 +226,9 @@ TEST(WindowSize, EverySizeShowsTheWholePictureFittedCentredAndSharp)
             SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) +
                          (rally ? ", a rally" : ", the start screen"));
             resize(*game, size.w, size.h);
+            // A window system may hand back a surface that held something else.
+            SDL_Surface* given = SDL_GetWindowSurface(game->window.get());
+            SDL_FillRect(given, nullptr, SDL_MapRGB(given->format, 255, 0, 255));
             game->frame();
             std::string first;
             EXPECT_EQ(off_reference(*game, &first), 0) << first;
@@ -368,10 +371,16 @@ int differing(const SDL_Surface* a, SDL_Surface* b)
 {
     if (a->w != b->w || a->h != b->h)
         return -1;
+    const bool same_format = a->format->format == b->format->format && a->format->BytesPerPixel == 4;
     int n = 0;
-    for (int y = 0; y < a->h; ++y)
+    for (int y = 0; y < a->h; ++y) {
+        const auto* row_a = static_cast<const Uint8*>(a->pixels) + y * a->pitch;
+        const auto* row_b = static_cast<const Uint8*>(b->pixels) + y * b->pitch;
+        if (same_format && std::memcmp(row_a, row_b, static_cast<std::size_t>(a->w) * 4) == 0)
+            continue; // the common case, quickly; else pixel by pixel, unused bits aside
         for (int x = 0; x < a->w; ++x)
             n += pixel_of(a, x, y) == pixel_of(b, x, y) ? 0 : 1;
+    }
     return n;
 }
 
@@ -406,7 +415,7 @@ std::function<void(Game&, Harness&)> keys(const std::vector<SDL_Keycode>& presse
     };
 }
 
-std::function<void(Game&, Harness&)> size(int w, int h, std::vector<SDL_Keycode> pressed = {})
+std::function<void(Game&, Harness&)> size(int w, int h, const std::vector<SDL_Keycode>& pressed = {})
 {
     return [=](Game& game, Harness& harness) {
         resize(game, w, h);
