@@ -51,12 +51,15 @@ Presenter::Presenter(int width, int height, Uint32 format)
 
 void Presenter::window_event(const SDL_WindowEvent& event)
 {
-    if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        lost_ = true;
-    else if (event.event == SDL_WINDOWEVENT_EXPOSED)
-        reshow_ = true; // without a compositor, an uncovered window is empty until presented
-    else if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.event == SDL_WINDOWEVENT_FOCUS_LOST)
-        reshow_ = true; // on Wayland, libdecor's title bar for the new state shows with our next commit
+    switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: lost_ = true; break;
+    // Without a compositor, an uncovered window is empty until presented.
+    case SDL_WINDOWEVENT_EXPOSED:
+    // On Wayland, libdecor's title bar for the new state shows with our next commit.
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST: reshow_ = true; break;
+    default: break;
+    }
 }
 
 SDL_Surface* Presenter::begin_frame()
