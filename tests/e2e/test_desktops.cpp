@@ -1,36 +1,51 @@
 // The game's window as tools and window managers treat it: resized from
 // outside, given another size as it maps, made fullscreen, minimised and
 // closed, on a plain X server and under openbox and i3. At any size the
-// picture stays 800x600, centred at 1:1 (cut evenly when the window is
-// smaller), black around it, and live.
+// whole picture shows, fitted to the window (tests/scale_reference.h),
+// black around it, and live.
 #include "player_view.h"
+#include "scale_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
+#include <tuple>
 
 namespace {
 
 // Where the picture lies in a window of this size.
 Box picture_in(int width, int height)
 {
-    return {(width - 800) / 2, (height - 600) / 2, 800, 600};
+    const scale_reference::Placement at = scale_reference::place(width, height);
+    return {at.x, at.y, at.w, at.h};
 }
 
+// A box of the picture where it shows in the window, with a pixel to spare
+// where scaling blends its edges.
 Box moved(const Box& b, const Box& by)
 {
-    return {b.x + by.x, b.y + by.y, b.w, b.h};
+    if (by.w == 800 && by.h == 600)
+        return {b.x + by.x, b.y + by.y, b.w, b.h};
+    const int x0 = b.x * by.w / 800 - 1, y0 = b.y * by.h / 600 - 1;
+    const int x1 = ((b.x + b.w) * by.w + 799) / 800 + 1, y1 = ((b.y + b.h) * by.h + 599) / 600 + 1;
+    return {by.x + x0, by.y + y0, x1 - x0, y1 - y0};
 }
 
-// The window as it must look: `picture` centred in it, black around.
-Shot framed(const Shot& picture, int width, int height)
+// The window as it must look: `picture` fitted to it, black around; made
+// once per picture and size.
+const Shot& framed(const Shot& picture, int width, int height)
 {
-    Shot s(width, height);
-    const Box at = picture_in(width, height);
+    static std::map<std::tuple<const Shot*, int, int>, Shot> made;
+    Shot& s = made[{&picture, width, height}];
+    if (!s.empty())
+        return s;
+    s = Shot(width, height);
+    const scale_reference::Placement at = scale_reference::place(width, height);
+    const auto pixel = [&picture](int x, int y) { return picture.at(x, y); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (at.contains(x, y))
-                s.set(x, y, picture.at(x - at.x, y - at.y));
+            s.set(x, y, scale_reference::window_pixel(at, pixel, x, y));
     return s;
 }
 
@@ -50,6 +65,13 @@ constexpr Size resizes[] = {{"larger", 1000, 700}, {"smaller", 798, 598}, {"back
 // Checks of the window at a given size, shared by the tests below.
 class WindowView : public PlayerViewOn {
   protected:
+    // A scaled picture may round a level off what the art gives.
+    int tolerance_at(int width, int height) const
+    {
+        const Box at = picture_in(width, height);
+        return tolerance() + (at.w == 800 && at.h == 600 ? 0 : 1);
+    }
+
     bool start_screen_at(const Shot& s, int width, int height)
     {
         if (s.width() != width || s.height() != height)
@@ -57,7 +79,7 @@ class WindowView : public PlayerViewOn {
         const Box at = picture_in(width, height);
         return differing_outside(s, framed(expected().start_art, width, height),
                                  {moved(instructions, at), moved(robot_label, at), moved(speed_label, at)},
-                                 tolerance()) == 0 &&
+                                 tolerance_at(width, height)) == 0 &&
                count_of(s, moved(instructions, at), white) > 500;
     }
 
@@ -70,7 +92,7 @@ class WindowView : public PlayerViewOn {
         return differing_outside(s, framed(expected().start_art, width, height),
                                  {moved(instructions, at), moved(banner, at), moved(robot_label, at),
                                   moved(speed_label, at)},
-                                 tolerance()) == 0 &&
+                                 tolerance_at(width, height)) == 0 &&
                count_of(s, moved(instructions, at), white) > 500;
     }
 
@@ -78,7 +100,8 @@ class WindowView : public PlayerViewOn {
     {
         return s.width() == width && s.height() == height &&
                differing_outside(s, framed(expected().court, width, height),
-                                 {moved(midfield, picture_in(width, height))}, tolerance()) == 0;
+                                 {moved(midfield, picture_in(width, height))},
+                                 tolerance_at(width, height)) == 0;
     }
 
     std::optional<Box> ball_at(const Shot& s, int width, int height)
@@ -86,7 +109,7 @@ class WindowView : public PlayerViewOn {
         if (!court_at(s, width, height))
             return std::nullopt;
         return differing_bounds(s, framed(expected().court, width, height),
-                                moved(midfield, picture_in(width, height)), tolerance());
+                                moved(midfield, picture_in(width, height)), tolerance_at(width, height));
     }
 
     // The start screen whole at this size, and Return changing the robot
