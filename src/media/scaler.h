@@ -43,12 +43,19 @@ class Scaler {
         std::vector<int> reach_first;       // the output pixels each source pixel reaches
         std::vector<int> reach_last;
         int most_taps = 0;
+        // The same with `most_taps` taps for every output pixel, zeros added,
+        // so that the loops over them have one length.
+        std::vector<int> even_first;
+        std::vector<std::uint32_t> even_weights;
         void resize(int from_size, int to_size);
     };
     Axis x_, y_;
-    std::uint64_t reciprocal_ = 0; // of from_w * from_h, for the final division
+    // The final division by from_w * from_h as a multiplication and a shift.
+    std::uint64_t reciprocal_ = 0;
+    int shift_ = 0;
     // Source rows filtered across, each 4 channels a pixel; a ring of the
     // rows an output row reads.
     std::vector<std::uint32_t> rows_;
-    std::vector<const std::uint32_t*> tap_rows_; // an output row's rows in the ring
+    std::vector<std::uint32_t> channels_; // one source row, a channel a word
+    std::vector<std::uint32_t> sums_;     // one output row's sums, a channel a word
 };
