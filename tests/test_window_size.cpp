@@ -226,6 +226,9 @@ TEST(WindowSize, EverySizeShowsTheWholePictureFittedCentredAndSharp)
             SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) +
                          (rally ? ", a rally" : ", the start screen"));
             resize(*game, size.w, size.h);
+            // A window system may hand back a surface that held something else.
+            SDL_Surface* given = SDL_GetWindowSurface(game->window.get());
+            SDL_FillRect(given, nullptr, SDL_MapRGB(given->format, 255, 0, 255));
             game->frame();
             std::string first;
             EXPECT_EQ(off_reference(*game, &first), 0) << first;
