@@ -404,7 +404,7 @@ std::function<void(Game&, Harness&)> keys(const std::vector<SDL_Keycode>& presse
     };
 }
 
-std::function<void(Game&, Harness&)> size(int w, int h, std::vector<SDL_Keycode> pressed = {})
+std::function<void(Game&, Harness&)> size(int w, int h, const std::vector<SDL_Keycode>& pressed = {})
 {
     return [=](Game& game, Harness& harness) {
         resize(game, w, h);

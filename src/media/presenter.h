@@ -80,7 +80,7 @@ class Presenter {
     SDL_Surface* surface_ = nullptr; // the window's, owned by it; none while lost
     int surface_w_ = 0;              // its size, known without it: SDL may free it
     int surface_h_ = 0;
-    Image offscreen_;                // made the first time it is needed
+    Image offscreen_; // made the first time it is needed
     bool direct_ = true;
     bool lost_ = false;
     Fit fit_ = Fit::direct;
