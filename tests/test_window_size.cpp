@@ -371,10 +371,16 @@ int differing(const SDL_Surface* a, SDL_Surface* b)
 {
     if (a->w != b->w || a->h != b->h)
         return -1;
+    const bool same_format = a->format->format == b->format->format && a->format->BytesPerPixel == 4;
     int n = 0;
-    for (int y = 0; y < a->h; ++y)
+    for (int y = 0; y < a->h; ++y) {
+        const auto* row_a = static_cast<const Uint8*>(a->pixels) + y * a->pitch;
+        const auto* row_b = static_cast<const Uint8*>(b->pixels) + y * b->pitch;
+        if (same_format && std::memcmp(row_a, row_b, static_cast<std::size_t>(a->w) * 4) == 0)
+            continue; // the common case, quickly; else pixel by pixel, unused bits aside
         for (int x = 0; x < a->w; ++x)
             n += pixel_of(a, x, y) == pixel_of(b, x, y) ? 0 : 1;
+    }
     return n;
 }
 
