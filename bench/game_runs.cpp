@@ -367,8 +367,8 @@ int pacing_mode(double seconds, Scene scene, int w, int h)
             every_present.push_back(presents.back());
         }
     };
-    bench::presents().clear(); // the set-up's frames are not paced
-    loop(30);                  // warm-up
+    bench::watch_presents(); // the set-up's frames are not paced
+    loop(30);                // warm-up
     starts.clear();
     presents.clear();
     const std::size_t presented_before = bench::presents().size();

@@ -374,9 +374,9 @@ int orchestrate()
         for (AtSize& at : sizes) {
             const std::string size = at.name;
             at.still = run_child("A still result screen at " + size + ", X11: the game and the X server",
-                                 {"pacing", "5", "result", size}, plain, 60);
+                                 {"pacing", "10", "result", size}, plain, 60);
             at.rally = run_child("Rallies at " + size + ", X11: the game and the X server",
-                                 {"pacing", "5", "rally", size}, plain, 60);
+                                 {"pacing", "10", "rally", size}, plain, 60);
             if (size != "800x600")
                 at.frames = run_child("Frame costs at " + size + ", X11, over M0 in an 800x600 window",
                                       {"frames", "5", "30", size}, plain, 120);

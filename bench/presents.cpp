@@ -7,6 +7,7 @@
 namespace {
 
 std::vector<bench::Clock::time_point> noted;
+bool watching = false;
 
 template <typename F> F real(const char* name)
 {
@@ -20,11 +21,17 @@ std::vector<bench::Clock::time_point>& bench::presents()
     return noted;
 }
 
+void bench::watch_presents()
+{
+    watching = true;
+}
+
 extern "C" int SDL_UpdateWindowSurface(SDL_Window* window)
 {
     static const auto update = real<int (*)(SDL_Window*)>("SDL_UpdateWindowSurface");
     const int result = update(window);
-    noted.push_back(bench::Clock::now());
+    if (watching)
+        noted.push_back(bench::Clock::now());
     return result;
 }
 
@@ -33,6 +40,7 @@ extern "C" int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* 
     static const auto update =
         real<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
     const int result = update(window, rects, n);
-    noted.push_back(bench::Clock::now());
+    if (watching)
+        noted.push_back(bench::Clock::now());
     return result;
 }

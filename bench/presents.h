@@ -9,7 +9,8 @@
 
 namespace bench {
 
-// The time of every present so far; the caller may clear it.
+// The time of every present since `watch_presents`; the caller may clear it.
 std::vector<Clock::time_point>& presents();
+void watch_presents(); // none are kept before, so that long runs do not grow
 
 } // namespace bench
