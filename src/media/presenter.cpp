@@ -64,7 +64,7 @@ SDL_Surface* Presenter::begin_frame()
         // come yet would not show as a failed present: ask.
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
-        lost_ = w != surface_w_ || h != surface_h_;
+        lost_ = w != window_w_ || h != window_h_;
     }
     if (lost_)
         fetch_surface();
@@ -165,8 +165,7 @@ void Presenter::fetch_surface()
     surface_ = SDL_GetWindowSurface(window_.get());
     lost_ = surface_ == nullptr;
     const int w = lost_ ? 0 : surface_->w, h = lost_ ? 0 : surface_->h;
-    surface_w_ = w;
-    surface_h_ = h;
+    SDL_GetWindowSizeInPixels(window_.get(), &window_w_, &window_h_);
     direct_ = !lost_ && w == width_ && h == height_ && surface_->format->format == format_;
     if (direct_) {
         fit_ = Fit::direct;

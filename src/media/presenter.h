@@ -78,8 +78,8 @@ class Presenter {
     int height_ = 0;
     Uint32 format_ = SDL_PIXELFORMAT_UNKNOWN;
     SDL_Surface* surface_ = nullptr; // the window's, owned by it; none while lost
-    int surface_w_ = 0;              // its size, known without it: SDL may free it
-    int surface_h_ = 0;
+    int window_w_ = 0;               // the window's size when the surface was fetched
+    int window_h_ = 0;
     Image offscreen_; // made the first time it is needed
     bool direct_ = true;
     bool lost_ = false;
