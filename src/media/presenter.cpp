@@ -180,7 +180,7 @@ void Presenter::fetch_surface()
     } else {
         // The largest area of the picture's shape that fits, in whole pixels.
         fit_ = Fit::scaled;
-        const long long ww = w, wh = h, pw = width_, ph = height_;
+        const long long ww = w, wh = h, pw = std::max(width_, 1), ph = std::max(height_, 1);
         const bool by_width = ww * ph <= wh * pw;
         const int aw = by_width ? w : static_cast<int>(wh * pw / ph);
         const int ah = by_width ? static_cast<int>(ww * ph / pw) : h;

@@ -89,13 +89,13 @@ void Game::gameover_screen()
     std::vector<Rect> parts{{400, 550, speed_label_.width(), speed_label_.height()},
                             {200, 550, ai_label_shown.width(), ai_label_shown.height()},
                             {200, 550, ai_label.width(), ai_label.height()}};
-    if (!layers_shown) {
-        const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
-        const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
-        SDL_Rect both{};
-        SDL_UnionRect(&red, &blue, &both);
-        parts.push_back({both.x, both.y, both.w, both.h});
-    }
+    // From one banner to another only their band differs.
+    const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
+    const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
+    SDL_Rect band{};
+    SDL_UnionRect(&red, &blue, &band);
+    if (!layers_shown)
+        parts.push_back({band.x, band.y, band.w, band.h});
     shown.kind = Kind::unknown; // until it is drawn whole
 
     // Everything under the labels, in the screen's order: black, the three
@@ -122,12 +122,9 @@ void Game::gameover_screen()
         SDL_SetSurfaceBlendMode(gameover_layers_.surface(), SDL_BLENDMODE_NONE);
     }
     if (gameover_layers_ && gameover_layers_banner_ != banner) {
-        // From one banner to another only their band differs: redraw that.
         SDL_Surface* layers = gameover_layers_.surface();
-        if (gameover_layers_banner_ >= 0) {
-            const SDL_Rect band{parts.back().x, parts.back().y, parts.back().w, parts.back().h};
+        if (gameover_layers_banner_ >= 0)
             SDL_SetClipRect(layers, &band);
-        }
         draw_layers(layers);
         SDL_SetClipRect(layers, nullptr);
         gameover_layers_banner_ = banner;
