@@ -430,7 +430,7 @@ int orchestrate()
             std::printf("  %-10s %12s %12s %10s %10s %11s ms\n", at.name,
                         fixed(at.still.get("total_cpu_pct"), 2).c_str(),
                         fixed(at.rally.get("total_cpu_pct"), 2).c_str(), fixed(play, 3).c_str(),
-                        fixed(over, 3).c_str(), fixed(first, 1).c_str());
+                        fixed(over, 3).c_str(), own ? "-" : fixed(first, 1).c_str());
             if (i == 0)
                 continue;
             // The targets: 2x the 800x600 figure + 0.5 % at 1920x1080, 4x + 1 % at 3840x2160.

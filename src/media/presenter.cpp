@@ -88,7 +88,13 @@ void Presenter::present()
     shown_rects_.clear();
     if (whole_) {
         if (!direct_) {
-            SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+            // Black around the picture; under it the picture covers all.
+            const SDL_Rect border[] = {
+                {0, 0, surface_->w, area_.y},
+                {0, area_.y + area_.h, surface_->w, surface_->h - area_.y - area_.h},
+                {0, area_.y, area_.x, area_.h},
+                {area_.x + area_.w, area_.y, surface_->w - area_.x - area_.w, area_.h}};
+            SDL_FillRects(surface_, border, 4, SDL_MapRGB(surface_->format, 0, 0, 0));
             show({0, 0, width_, height_});
         }
     } else {
