@@ -3,6 +3,7 @@
 // tried with the window managers.
 #include "player_view.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,7 +37,9 @@ TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Signals, ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+INSTANTIATE_TEST_SUITE_P(Desktops, Signals,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland,
+                                           DesktopKind::wayland_undecorated),
                          desktop_name);
 
 TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
@@ -101,13 +104,70 @@ TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
     expect_exit_with_zero("SIGTERM");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wayland), desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
+                         ::testing::Values(DesktopKind::wayland, DesktopKind::wayland_undecorated),
+                         desktop_name);
 
 namespace {
 
-// Runs the game where it can open no window; expects status 1 and, last, one
-// line that starts as every such line does and names each of `named`.
-void expect_window_error(const std::vector<std::string>& env, const std::vector<std::string>& named)
+// The close button's symbol: the rightmost run of columns in the title bar
+// that hold anything but the bar's own colour.
+std::optional<Box> close_symbol(const Shot& output, const Box& bar)
+{
+    const Rgb plain = output.at(bar.x + 1, bar.y + bar.h / 2);
+    auto marked = [&](int x) {
+        return count(output, {x, bar.y, 1, bar.h}, [&](Rgb c) { return c != plain; }) > 0;
+    };
+    int right = bar.x + bar.w - 1;
+    while (right > bar.x + bar.w / 2 && !marked(right))
+        --right;
+    int left = right;
+    while (left > bar.x + bar.w / 2 && marked(left - 1))
+        --left;
+    if (!marked(right))
+        return std::nullopt;
+    return bounds(output, {left, bar.y, right - left + 1, bar.h}, [&](Rgb c) { return c != plain; });
+}
+
+} // namespace
+
+using TitleBar = PlayerViewOn;
+
+TEST_P(TitleBar, ItsCloseButtonEndsTheGameWithStatusZero)
+{
+    for (const bool rally : {false, true}) {
+        case_name = rally ? "rally" : "start-screen";
+        SCOPED_TRACE(case_name);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        if (rally) {
+            x->press("Return");
+            x->press("space");
+            ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
+        }
+        const Shot output = x->grab(window.id);
+        keep("output-before-click", output);
+        const auto symbol = close_symbol(output, title_bar);
+        ASSERT_TRUE(symbol) << "no buttons in the title bar " << title_bar;
+        EXPECT_GT(symbol->x, title_bar.x + title_bar.w - 40) << "the rightmost symbol, at " << *symbol;
+        EXPECT_LE(symbol->w, 24) << *symbol;
+        // Weston follows the pointer from the moment it enters its output,
+        // so it comes from the screen's corner beyond that; on the root
+        // window, the output lies at `window`'s place.
+        x->move_pointer(on->screen_width() - 1, on->screen_height() - 1);
+        x->click(window.x + symbol->x + symbol->w / 2, window.y + symbol->y + symbol->h / 2);
+        expect_exit_with_zero("a click on the close button");
+        stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TitleBar, ::testing::Values(DesktopKind::wayland), desktop_name);
+
+namespace {
+
+// Runs the game where it can open no window; expects status 1 and, last,
+// the line `expected` whole.
+void expect_window_error(const std::vector<std::string>& env, const std::string& expected)
 {
     RunningGame game(env, {});
     const std::optional<int> status = game.process().wait_exit(patience);
@@ -118,11 +178,7 @@ void expect_window_error(const std::vector<std::string>& env, const std::vector<
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);)
         last = line;
-    const std::string prefix = "vantu: cannot open the window: ";
-    ASSERT_EQ(last.rfind(prefix, 0), 0u) << "stderr:\n" << err;
-    EXPECT_GT(last.size(), prefix.size()) << "no reason given";
-    for (const std::string& name : named)
-        EXPECT_NE(last.find(name), std::string::npos) << "\"" << name << "\" not named in: " << last;
+    EXPECT_EQ(last, expected) << "stderr:\n" << err;
 }
 
 // An X display number that no server holds: neither its socket nor its lock file exists.
@@ -159,7 +215,8 @@ TEST(DisplayErrors, AnXServerThatRefusesTheGameIsNamed)
     const XServer server(options);
     expect_window_error({"DISPLAY=" + server.display(), "XAUTHORITY=" + folder.path() + "/none",
                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                        {"DISPLAY=" + server.display()});
+                        "vantu: cannot open the window: the X display refused the connection (DISPLAY=" +
+                            server.display() + ", WAYLAND_DISPLAY unset)");
 }
 
 TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
@@ -170,22 +227,45 @@ TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const std::string x = unused_x_display();
     const std::string wayland = "vantu-nowhere";
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        drivers += std::string(i == 0 ? "" : ", ") + SDL_GetVideoDriver(i);
     struct Case {
         const char* what;
-        std::vector<std::string> env, named;
+        std::vector<std::string> env;
+        std::string reason;
     };
     const Case cases[] = {
-        {"X only", {"DISPLAY=" + x, "WAYLAND_DISPLAY"}, {"DISPLAY=" + x}},
-        {"Wayland only", {"DISPLAY", "WAYLAND_DISPLAY=" + wayland}, {"WAYLAND_DISPLAY=" + wayland}},
+        {"X only",
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY"},
+         "no display answered (DISPLAY=" + x + ", WAYLAND_DISPLAY unset)"},
+        {"Wayland only",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + wayland},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + wayland + ")"},
         {"both",
          {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
-         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland}},
-        {"neither", {"DISPLAY", "WAYLAND_DISPLAY"}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+         "no display answered (DISPLAY=" + x + ", WAYLAND_DISPLAY=" + wayland + ")"},
+        {"neither",
+         {"DISPLAY", "WAYLAND_DISPLAY"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY unset)"},
+        // libwayland looks for a socket's name in XDG_RUNTIME_DIR, but not for a path.
+        {"Wayland without XDG_RUNTIME_DIR",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + wayland + ", XDG_RUNTIME_DIR unset)"},
+        {"Wayland by path without XDG_RUNTIME_DIR",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + runtime + "/" + wayland, "XDG_RUNTIME_DIR"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + runtime + "/" + wayland + ")"},
+        {"X asked for by name",
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
+         "no display answered (SDL_VIDEODRIVER=x11, DISPLAY=" + x + ")"},
+        {"a driver this SDL lacks",
+         {"SDL_VIDEODRIVER=nosuch", "DISPLAY=" + x},
+         "SDL_VIDEODRIVER=nosuch names no video driver of this SDL (" + drivers + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> env = c.env;
-        env.insert(env.end(), {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime});
-        expect_window_error(env, c.named);
+        std::vector<std::string> env = {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        expect_window_error(env, "vantu: cannot open the window: " + c.reason);
     }
 }
