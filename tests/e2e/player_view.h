@@ -23,16 +23,27 @@ const std::string& x_display();
 
 // The game in a fresh folder with a copy of the repository's assets/, which
 // `prepare` may break first; on the plain X server unless `env` says otherwise.
+// On Wine, the folder is a copy of the unzipped zip, and the game `program`
+// there (vantu.exe unless named); when it ends, the next case waits for the
+// Wine server to end too.
 class RunningGame {
   public:
     using Prepare = std::function<void(const std::filesystem::path& assets)>;
     explicit RunningGame(const Prepare& prepare = {});
     RunningGame(const std::vector<std::string>& env, const Prepare& prepare);
+    RunningGame(const Desktop& on, const std::vector<std::string>& env, const Prepare& prepare,
+                const std::string& program = {});
+    ~RunningGame();
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
     Child& process() { return *process_; }
 
   private:
+    void start_native(const std::vector<std::string>& env, const Prepare& prepare);
+
     TempFolder folder_; // outlives the process
     std::unique_ptr<Child> process_;
+    bool wine_ = false;
 };
 
 // What the screen must show, drawn from the asset files themselves, and
@@ -112,6 +123,7 @@ class PlayerView : public ::testing::Test {
     Box picture;                                 // on Wayland, where in `window` the game's 800x600 lie
     int window_width = 800, window_height = 600; // what start() expects
     std::vector<std::string> extra_env;          // for the game, after the desktop's own
+    std::string windows_program;                 // on Wine, a program to run instead of vantu.exe
     std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:

@@ -305,6 +305,6 @@ TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
 INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11), desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
                          desktop_name);
-INSTANTIATE_TEST_SUITE_P(Desktops, AnyDesktop,
-                         ::testing::Values(DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3),
-                         desktop_name);
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, AnyDesktop,
+    ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
