@@ -66,7 +66,7 @@ TEST_P(WineFrames, RalliesRunAtSixtyPresentsASecondAndNeverMore)
     const long pid = game->process().pid();
     const double cpu_from = cpu_seconds_of(pid);
     const auto from = Clock::now();
-    const auto until = from + 20s;
+    const auto until = from + std::chrono::seconds(20);
     int rally_frames = 0, looks = 0;
     for (auto next_look = from; Clock::now() < until;) {
         ASSERT_TRUE(game->process().running()) << game->process().err();
@@ -75,9 +75,9 @@ TEST_P(WineFrames, RalliesRunAtSixtyPresentsASecondAndNeverMore)
             const Shot s = look();
             rally_frames += !s.empty() && is_court(s, bits) ? 1 : 0;
             ++looks;
-            next_look += 2s;
+            next_look += std::chrono::seconds(2);
         }
-        std::this_thread::sleep_for(200ms); // the pace of the key presses
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the pace of the key presses
     }
     const auto to = Clock::now();
     const double cpu = cpu_seconds_of(pid) - cpu_from;
@@ -95,7 +95,7 @@ TEST_P(WineFrames, RalliesRunAtSixtyPresentsASecondAndNeverMore)
     int most = 0;
     for (std::size_t i = 0; i < presents.size(); ++i) {
         std::size_t j = i;
-        while (j < presents.size() && presents[j] - presents[i] <= 1s)
+        while (j < presents.size() && presents[j] - presents[i] <= std::chrono::seconds(1))
             ++j;
         most = std::max(most, static_cast<int>(j - i));
     }
