@@ -33,7 +33,7 @@ void RunningGame::start_native(const std::vector<std::string>& env, const Prepar
 }
 
 RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env, const Prepare& prepare,
-                         const std::string& program)
+                         const std::string& program, const std::vector<std::string>& launcher)
 {
     if (!on.wine()) {
         start_native(env, prepare);
@@ -50,7 +50,8 @@ RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env,
     if (prepare)
         prepare(folder / "assets");
     Launch launch;
-    launch.argv = {"wine", exe};
+    launch.argv = launcher;
+    launch.argv.insert(launch.argv.end(), {"wine", exe});
     launch.dir = folder_.path();
     launch.env = env;
     process_ = std::make_unique<Child>(launch);
@@ -148,7 +149,7 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
     stop();
     std::vector<std::string> env = on->game_env();
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program);
+    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
     if (on->wayland()) {
         find_picture();
         return;

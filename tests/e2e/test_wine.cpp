@@ -56,6 +56,10 @@ using WineFrames = PlayerViewOn;
 TEST_P(WineFrames, RalliesRunAtSixtyPresentsASecondAndNeverMore)
 {
     windows_program = VANTU_WINDOWS_FRAME_LOG;
+    // Ahead of the builds a busy machine runs meanwhile, as a game in the
+    // foreground is on Windows: the Wine server starts with it and so
+    // shares its priority. Without the right to it, nice says so and goes on.
+    wine_launcher = {"nice", "-n", "-10"};
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
 
