@@ -178,6 +178,18 @@ TEST(AssetFiles, AreReadWholeByteForByte)
     EXPECT_EQ(std::string(got.begin(), got.end()), bytes);
 }
 
+// SDL takes the bytes with an int for their size; a larger file is refused
+// before anything is read (this one is sparse: nothing is on the disk).
+TEST(AssetFiles, LargerThanSdlTakesAreRefusedUnread)
+{
+    AssetFolder folder;
+    std::ofstream(folder.path("huge.bin"), std::ios::binary).put('x');
+    fs::resize_file(folder.path("huge.bin"), std::uintmax_t{1} << 31);
+    EXPECT_THAT([&] { read_asset(folder.path("huge.bin")); },
+                ThrowsMessage<FatalError>(
+                    HasSubstr(": the file is too large: 2147483648 bytes, at most 2147483647")));
+}
+
 // A device reads forever or blocks; a folder is no file. Neither is waited on.
 TEST(AssetFiles, ThatAreNoRegularFileAreRefusedByKind)
 {
