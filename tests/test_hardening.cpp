@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -122,11 +123,28 @@ enum class Damage {
     huge,
     trailing_newline,
     link,
+    stray_bytes,
+    reordered_end_cut,
 };
 const Damage all_damage[] = {
-    Damage::missing,      Damage::empty,     Damage::truncated,  Damage::end_cut,          Damage::garbled,
-    Damage::random_bytes, Damage::directory, Damage::unreadable, Damage::other_format,     Damage::named_pipe,
-    Damage::socket,       Damage::device,    Damage::huge,       Damage::trailing_newline, Damage::link};
+    Damage::missing,
+    Damage::empty,
+    Damage::truncated,
+    Damage::end_cut,
+    Damage::garbled,
+    Damage::random_bytes,
+    Damage::directory,
+    Damage::unreadable,
+    Damage::other_format,
+    Damage::named_pipe,
+    Damage::socket,
+    Damage::device,
+    Damage::huge,
+    Damage::trailing_newline,
+    Damage::link,
+    Damage::stray_bytes,
+    Damage::reordered_end_cut,
+};
 
 // 64 GiB, sparse: it costs no disk.
 constexpr std::uintmax_t huge_size = std::uintmax_t{64} << 30;
@@ -149,8 +167,20 @@ const char* name(Damage how)
     case Damage::huge: return "a 64 GiB sparse file";
     case Damage::trailing_newline: return "followed by a newline";
     case Damage::link: return "a symbolic link to a copy elsewhere";
+    case Damage::stray_bytes: return "with stray bytes before its end marker";
+    case Damage::reordered_end_cut: return "its tables listed in file order, without its last two bytes";
     }
     return "?";
+}
+
+// Damage that only one format has a word for.
+bool applies(const std::string& file, Damage how)
+{
+    switch (how) {
+    case Damage::stray_bytes: return file == "background.jpg";
+    case Damage::reordered_end_cut: return file == "font.TTF";
+    default: return true;
+    }
 }
 
 bool is_picture(const std::string& file)
@@ -169,7 +199,9 @@ bool still_starts(const std::string& file, Damage how)
     switch (how) {
     case Damage::other_format: return is_picture(file); // decoding goes by content
     case Damage::trailing_newline:
-    case Damage::link: return true;
+    case Damage::link:
+    // libjpeg skips them with a warning and decodes every row.
+    case Damage::stray_bytes: return true;
     // The last two bytes are the end chunk's checksum, which libpng never
     // reads: every row of the picture is there.
     case Damage::end_cut: return is_png(file);
@@ -188,6 +220,29 @@ void make_socket(const std::string& path)
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
         << std::strerror(errno);
     close(fd); // the socket file stays
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Lists a font's tables in the order they lie in the file. The shipped font
+// lists them by tag, the last one in the file first, so that a cut end breaks
+// its first entry; now it breaks its last.
+void list_tables_in_file_order(std::vector<unsigned char>& font)
+{
+    using Entry = std::array<unsigned char, 16>;
+    auto offset = [](const Entry& e) {
+        return std::uint32_t{e[8]} << 24 | std::uint32_t{e[9]} << 16 | std::uint32_t{e[10]} << 8 | e[11];
+    };
+    const std::size_t tables = std::size_t{font.at(4)} << 8 | font.at(5);
+    std::vector<Entry> entries(tables);
+    std::memcpy(entries.data(), &font.at(12), 16 * tables);
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return offset(a) < offset(b); });
+    std::memcpy(&font.at(12), entries.data(), 16 * tables);
 }
 
 // A picture of the other format: the background (a JPEG) under a PNG's name,
@@ -247,6 +302,21 @@ void damage(const AssetFolder& folder, const std::string& file, Damage how, std:
         fs::resize_file(path, huge_size);
         break;
     case Damage::trailing_newline: std::ofstream(path, std::ios::binary | std::ios::app).put('\n'); break;
+    case Damage::stray_bytes: {
+        std::vector<unsigned char> bytes = read_asset(path);
+        // More than libjpeg reads ahead into its bit buffer, so that it sees them.
+        const std::string stray(16, 'v');
+        bytes.insert(bytes.end() - 2, stray.begin(), stray.end()); // before the end marker, FF D9
+        write_file(path, bytes);
+        break;
+    }
+    case Damage::reordered_end_cut: {
+        std::vector<unsigned char> bytes = read_asset(path);
+        list_tables_in_file_order(bytes);
+        bytes.resize(bytes.size() - 2);
+        write_file(path, bytes);
+        break;
+    }
     case Damage::link: {
         // As the installed package links the font to the system's copy.
         const std::string elsewhere = folder.dir() + "/elsewhere";
@@ -274,6 +344,7 @@ std::string expected_reason(const std::string& file, Damage how)
         return "the file is too large: " + std::to_string(huge_size) + " bytes, at most 2147483647";
     case Damage::truncated:
     case Damage::end_cut:
+    case Damage::reordered_end_cut:
         if (file == "font.TTF")
             return "the font data ends early";
         if (file == "background.jpg")
@@ -328,6 +399,8 @@ TEST(HardeningBinary, EveryBrokenAssetFileEndsStartUpWithOneLineAndStatusOne)
     std::vector<Timing> failing;
     for (const char* file : asset_files)
         for (Damage how : all_damage) {
+            if (!applies(file, how))
+                continue;
             const std::string what = std::string(file) + " " + name(how);
             SCOPED_TRACE(what);
             AssetFolder folder;
@@ -457,12 +530,6 @@ bool break_glyph(std::vector<unsigned char>& font, char c)
     font.at(at) = 0x0F;
     font.at(at + 1) = 0xFF;
     return true;
-}
-
-void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace

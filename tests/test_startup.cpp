@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -206,14 +208,37 @@ TEST(AssetFiles, ThatAreNoRegularFileAreRefusedByKind)
 }
 
 // Judging a JPEG whole reads its scan once more, but the picture shown is
-// still SDL_image's own decoding, also with bytes after the end marker.
-TEST(StartupFailure, TheBackgroundIsSdlImagesDecodingEvenWithBytesAfterItsEnd)
+// still SDL_image's own decoding, also with bytes after the end marker and
+// with stray bytes before it, which libjpeg skips with a warning (more of
+// them than it reads ahead into its bit buffer, so that it sees them).
+TEST(StartupFailure, TheBackgroundIsSdlImagesDecodingEvenWithBytesAroundItsEnd)
 {
-    for (bool trailing : {false, true}) {
-        SCOPED_TRACE(trailing ? "a newline after the end marker" : "as shipped");
+    struct Case {
+        const char* name;
+        std::string before_end, after_end;
+    };
+    auto differing = [](SDL_Surface* a, SDL_Surface* b) {
+        int n = 0;
+        const Locked la(a), lb(b);
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x)
+                n += pixel_of(a, x, y) == pixel_of(b, x, y) ? 0 : 1;
+        return n;
+    };
+    SDL_Surface* shipped = IMG_Load("assets/background.jpg");
+    ASSERT_NE(shipped, nullptr) << IMG_GetError();
+    for (const Case& c : {Case{"as shipped", "", ""}, Case{"a newline after the end marker", "", "\n"},
+                          Case{"stray bytes before the end marker", std::string(16, 'v'), ""}}) {
+        SCOPED_TRACE(c.name);
         AssetFolder folder;
-        if (trailing)
-            std::ofstream(folder.path("background.jpg"), std::ios::binary | std::ios::app).put('\n');
+        {
+            std::ifstream in(folder.path("background.jpg"), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+            bytes.insert(bytes.size() - 2, c.before_end);
+            bytes += c.after_end;
+            std::ofstream(folder.path("background.jpg"), std::ios::binary | std::ios::trunc) << bytes;
+        }
         Harness h;
         auto game = h.start();
         SDL_Surface* want = IMG_Load("assets/background.jpg");
@@ -221,14 +246,10 @@ TEST(StartupFailure, TheBackgroundIsSdlImagesDecodingEvenWithBytesAfterItsEnd)
         SDL_Surface* got = game->background.surface();
         ASSERT_EQ(got->w, want->w);
         ASSERT_EQ(got->h, want->h);
-        int differing = 0;
-        {
-            const Locked a(got), b(want);
-            for (int y = 0; y < want->h; ++y)
-                for (int x = 0; x < want->w; ++x)
-                    differing += pixel_of(got, x, y) == pixel_of(want, x, y) ? 0 : 1;
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differing(got, want), 0);
+        // Decoded whole: the fixture spoils no pixel.
+        EXPECT_EQ(differing(want, shipped), 0);
         SDL_FreeSurface(want);
     }
+    SDL_FreeSurface(shipped);
 }

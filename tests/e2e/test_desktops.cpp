@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -308,3 +315,43 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openb
 INSTANTIATE_TEST_SUITE_P(
     Desktops, AnyDesktop,
     ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
+
+// Which framebuffer the window gets, by what the program itself finds:
+// X11's shared memory where the server has an image format for the screen's
+// depth (16 and 24 bits), else SDL's default, whose renderer draws through
+// OpenGL at many times the cost; SDL_FRAMEBUFFER_ACCELERATION still decides.
+class WindowSurface : public ::testing::TestWithParam<DesktopKind> {};
+
+TEST_P(WindowSurface, IsSharedMemoryWhereXHasItForTheDepthElseSDLsDefault)
+{
+    const DesktopKind kind = GetParam();
+    const bool x_shared_memory = kind == DesktopKind::x11 || kind == DesktopKind::x11_16_bits;
+    struct Case {
+        std::string acceleration; // in the environment
+        std::string framebuffer;
+    };
+    std::vector<Case> cases = {
+        {"SDL_FRAMEBUFFER_ACCELERATION", x_shared_memory ? "shared memory" : "SDL's default"}};
+    if (x_shared_memory)
+        cases.push_back({"SDL_FRAMEBUFFER_ACCELERATION=1", "SDL's default"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acceleration);
+        std::vector<std::string> env = desktop(kind).game_env();
+        env.push_back(c.acceleration);
+        Child probe(Launch{{VANTU_SURFACE_PROBE}, fs::path(VANTU_ASSETS).parent_path().string(), env});
+        const std::optional<int> status = probe.wait_exit(patience);
+        const std::string err = probe.err();
+        ASSERT_TRUE(status) << probe.how() << "; stderr:\n" << err;
+        EXPECT_EQ(*status, 0) << err;
+        std::string last;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);)
+            last = line;
+        EXPECT_EQ(last, "framebuffer: " + c.framebuffer) << "stderr:\n" << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowSurface,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits,
+                                           DesktopKind::x11_30_bits, DesktopKind::wayland),
+                         desktop_name);

@@ -3,6 +3,7 @@
 // tried with the window managers.
 #include "player_view.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -114,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wa
 
 namespace {
 
-// Runs the game where it can open no window; expects status 1 and, last, one
-// line that starts as every such line does and names each of `named`.
-void expect_window_error(const std::vector<std::string>& env, const std::vector<std::string>& named)
+// Runs the game where it can open no window; expects status 1 and, last,
+// the line `expected` whole.
+void expect_window_error(const std::vector<std::string>& env, const std::string& expected)
 {
     RunningGame game(env, {});
     const std::optional<int> status = game.process().wait_exit(patience);
@@ -127,11 +128,7 @@ void expect_window_error(const std::vector<std::string>& env, const std::vector<
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);)
         last = line;
-    const std::string prefix = "vantu: cannot open the window: ";
-    ASSERT_EQ(last.rfind(prefix, 0), 0u) << "stderr:\n" << err;
-    EXPECT_GT(last.size(), prefix.size()) << "no reason given";
-    for (const std::string& name : named)
-        EXPECT_NE(last.find(name), std::string::npos) << "\"" << name << "\" not named in: " << last;
+    EXPECT_EQ(last, expected) << "stderr:\n" << err;
 }
 
 // An X display number that no server holds: neither its socket nor its lock file exists.
@@ -168,7 +165,8 @@ TEST(DisplayErrors, AnXServerThatRefusesTheGameIsNamed)
     const XServer server(options);
     expect_window_error({"DISPLAY=" + server.display(), "XAUTHORITY=" + folder.path() + "/none",
                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                        {"DISPLAY=" + server.display()});
+                        "vantu: cannot open the window: the X display refused the connection (DISPLAY=" +
+                            server.display() + ", WAYLAND_DISPLAY unset)");
 }
 
 TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
@@ -179,22 +177,45 @@ TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const std::string x = unused_x_display();
     const std::string wayland = "vantu-nowhere";
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        drivers += std::string(i == 0 ? "" : ", ") + SDL_GetVideoDriver(i);
     struct Case {
         const char* what;
-        std::vector<std::string> env, named;
+        std::vector<std::string> env;
+        std::string reason;
     };
     const Case cases[] = {
-        {"X only", {"DISPLAY=" + x, "WAYLAND_DISPLAY"}, {"DISPLAY=" + x}},
-        {"Wayland only", {"DISPLAY", "WAYLAND_DISPLAY=" + wayland}, {"WAYLAND_DISPLAY=" + wayland}},
+        {"X only",
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY"},
+         "no display answered (DISPLAY=" + x + ", WAYLAND_DISPLAY unset)"},
+        {"Wayland only",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + wayland},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + wayland + ")"},
         {"both",
          {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
-         {"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland}},
-        {"neither", {"DISPLAY", "WAYLAND_DISPLAY"}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+         "no display answered (DISPLAY=" + x + ", WAYLAND_DISPLAY=" + wayland + ")"},
+        {"neither",
+         {"DISPLAY", "WAYLAND_DISPLAY"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY unset)"},
+        // libwayland looks for a socket's name in XDG_RUNTIME_DIR, but not for a path.
+        {"Wayland without XDG_RUNTIME_DIR",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + wayland + ", XDG_RUNTIME_DIR unset)"},
+        {"Wayland by path without XDG_RUNTIME_DIR",
+         {"DISPLAY", "WAYLAND_DISPLAY=" + runtime + "/" + wayland, "XDG_RUNTIME_DIR"},
+         "no display answered (DISPLAY unset, WAYLAND_DISPLAY=" + runtime + "/" + wayland + ")"},
+        {"X asked for by name",
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland},
+         "no display answered (SDL_VIDEODRIVER=x11, DISPLAY=" + x + ")"},
+        {"a driver this SDL lacks",
+         {"SDL_VIDEODRIVER=nosuch", "DISPLAY=" + x},
+         "SDL_VIDEODRIVER=nosuch names no video driver of this SDL (" + drivers + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> env = c.env;
-        env.insert(env.end(), {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime});
-        expect_window_error(env, c.named);
+        std::vector<std::string> env = {"SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        expect_window_error(env, "vantu: cannot open the window: " + c.reason);
     }
 }
