@@ -1,14 +1,18 @@
 // The measurements that run the real Game in this process.
 #include "bench.h"
+#include "presents.h"
 #include "stats.h"
 
 #include "game/game.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +159,59 @@ int most_in_a_second(const std::vector<Clock::time_point>& presents)
     return most;
 }
 
+// Gives the window another size and waits until the window system has
+// made it so; the game's next frame then sees the change.
+bool set_size(Game& game, int w, int h)
+{
+    SDL_SetWindowSize(game.window.get(), w, h);
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        SDL_PumpEvents();
+        int now_w = 0, now_h = 0;
+        SDL_GetWindowSizeInPixels(game.window.get(), &now_w, &now_h);
+        if (now_w == w && now_h == h)
+            return true;
+        if (Clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The game's window at this size, settled: its frames are at that size.
+void resize_for_measuring(Game& game, int w, int h)
+{
+    if (w == 0)
+        return;
+    if (!set_size(game, w, h))
+        throw std::runtime_error(format("the window did not take the size %.0fx%.0f", w, h));
+    game.frame();
+}
+
+// User plus system seconds of another process so far, or NaN.
+double cpu_seconds_of(long pid)
+{
+    if (pid <= 0)
+        return NAN;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr)
+        return NAN;
+    char line[2048];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* after = read ? std::strrchr(line, ')') : nullptr; // the name may hold spaces
+    unsigned long utime = 0, stime = 0;
+    if (after == nullptr ||
+        std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return NAN;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long x_server_pid()
+{
+    const char* pid = std::getenv("VANTU_BENCH_XSERVER_PID");
+    return pid != nullptr ? std::atol(pid) : 0;
+}
+
 } // namespace
 
 int path_mode()
@@ -165,7 +222,7 @@ int path_mode()
     return 0;
 }
 
-int frames_mode(int cycles, int block)
+int frames_mode(int cycles, int block, int w, int h)
 {
     BenchSeam seam;
     Game game(seam.seam());
@@ -173,13 +230,36 @@ int frames_mode(int cycles, int block)
     detail(framebuffer_path(game));
 
     // The floor: an opaque full-window picture in the window's own format,
-    // copied onto the window surface and presented.
-    SDL_Surface* screen = game.screen;
+    // copied onto an 800x600 window surface and presented. At another size
+    // the game's window cannot be that, so the floor gets a window of its own.
+    SDL_Window* floor_window = game.window.get();
+    Window own_floor;
+    if (w != 0) {
+        own_floor = open_window(800, 600);
+        floor_window = own_floor.get();
+    }
+    SDL_Surface* screen = SDL_GetWindowSurface(floor_window);
     SDL_Surface* floor = SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, screen->format->BitsPerPixel,
                                                         screen->format->format);
     SDL_FillRect(floor, nullptr, SDL_MapRGB(floor->format, 40, 60, 80));
     SDL_SetSurfaceBlendMode(floor, SDL_BLENDMODE_NONE);
     const auto nothing = [] {};
+
+    // The first frame after a size change, whole: fetched, scaled, presented.
+    std::vector<double> first_frames;
+    if (w != 0) {
+        for (int i = 0; i < 7; ++i) {
+            resize_for_measuring(game, 800, 600);
+            if (!set_size(game, w, h))
+                throw std::runtime_error("the window did not take its size");
+            const auto start = Clock::now();
+            game.frame();
+            first_frames.push_back(micros(Clock::now() - start));
+        }
+        detail(format("the first frame after a change to %.0fx%.0f, whole: median %.1f us over 7", w, h,
+                      median(first_frames)));
+        resize_for_measuring(game, w, h);
+    }
 
     struct Kind {
         const char* name;
@@ -188,7 +268,7 @@ int frames_mode(int cycles, int block)
     };
     Kind m0{"M0", nothing, [&] {
                 SDL_BlitSurface(floor, nullptr, screen, nullptr);
-                SDL_UpdateWindowSurface(game.window.get());
+                SDL_UpdateWindowSurface(floor_window);
             }};
     std::vector<Kind> kinds{
         {"play frame", nothing, [&] { play_frame(game); }},
@@ -250,26 +330,36 @@ int frames_mode(int cycles, int block)
     result("gameover_rest_ratio", median(kinds[2].ratios));
     result("rally_start_ratio", median(kinds[3].ratios));
     result("result_start_ratio", median(kinds[4].ratios));
+    if (!first_frames.empty())
+        result("first_whole_frame_us", median(first_frames));
     return 0;
 }
 
-int pacing_mode(double seconds, bool rally)
+int pacing_mode(double seconds, Scene scene, int w, int h)
 {
     BenchSeam seam;
     Game game(seam.seam());
     seam.game = &game;
     detail(framebuffer_path(game));
+    resize_for_measuring(game, w, h);
+    if (scene == Scene::result) {
+        // A result screen with its banner, left alone from then on.
+        after_the_other_side_won(game);
+        gameover_frame(game);
+    }
 
     // The game's own loop body, the limiter and then a frame, on the start
-    // screen or in rallies. What counts is what the player sees: each time is
-    // taken right after the present, and every present from the first frame
-    // on is counted for the most frames in a second.
+    // screen, a still result screen or in rallies. What counts is what the
+    // player sees: each time is taken right after the frame, which presents
+    // when it changed something (every frame of a rally), and every present
+    // SDL was asked for from the first frame on is counted for the most in
+    // a second.
     std::vector<Clock::time_point> starts, presents, every_present;
     const auto loop = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             game.clock.wait();
             starts.push_back(Clock::now());
-            if (rally)
+            if (scene == Scene::rally)
                 play_frame(game);
             else
                 game.frame();
@@ -277,14 +367,21 @@ int pacing_mode(double seconds, bool rally)
             every_present.push_back(presents.back());
         }
     };
-    loop(30); // warm-up
+    bench::watch_presents(); // the set-up's frames are not paced
+    loop(30);                // warm-up
     starts.clear();
     presents.clear();
+    const std::size_t presented_before = bench::presents().size();
+    const long server = x_server_pid();
+    const double server_before = cpu_seconds_of(server);
     const double cpu_before = cpu_seconds();
     const auto wall_before = Clock::now();
     loop(static_cast<int>(seconds * 60) + 1);
     const double cpu = cpu_seconds() - cpu_before;
+    const double server_cpu = cpu_seconds_of(server) - server_before;
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+    const std::vector<Clock::time_point> shown(
+        bench::presents().begin() + static_cast<std::ptrdiff_t>(presented_before), bench::presents().end());
 
     std::vector<double> intervals, work;
     for (std::size_t i = 1; i < presents.size(); ++i)
@@ -312,6 +409,17 @@ int pacing_mode(double seconds, bool rally)
                "period after the one before",
                median(work), percentile(work, 0.99), late_starts));
     detail(format("CPU %.3f s in %.2f s: %.2f %% of one core", cpu, wall, 100 * cpu / wall));
+    if (server > 0)
+        detail(format("the X server: CPU %.3f s, %.2f %% of one core; the game and the server %.2f %%",
+                      server_cpu, 100 * server_cpu / wall, 100 * (cpu + server_cpu) / wall));
+    detail(format("%.0f presents over those %.0f frames", static_cast<double>(shown.size()), n));
+    if (shown.size() >= 10)
+        result("present_fps", fitted_rate(shown));
+    result("presents", static_cast<double>(shown.size()));
+    if (server > 0) {
+        result("x_cpu_pct", 100 * server_cpu / wall);
+        result("total_cpu_pct", 100 * (cpu + server_cpu) / wall);
+    }
     result("fps_mean", fps);
     result("fps_dev_pct", 100 * (fps - 60) / 60);
     result("interval_sd_ms", stdev(intervals));
@@ -344,6 +452,7 @@ int pacing_mode(double seconds, bool rally)
     result("stall_interval_ms", stalled);
     result("stall_min_interval_ms", least);
     result("max_frames_in_any_second", most);
+    result("max_presents_in_any_second", most_in_a_second(bench::presents()));
     result("paced_s", std::chrono::duration<double>(every_present.back() - every_present.front()).count());
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -191,6 +192,7 @@ class XServer {
     }
 
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; } // of a server started here, else -1
 
   private:
     static bool answers(const std::string& display)
@@ -226,7 +228,7 @@ class XServer {
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
+                   "3840x2160x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -335,9 +337,12 @@ int orchestrate()
 
     const std::vector<std::string> dummy{"SDL_VIDEODRIVER=dummy", "SDL_FRAMEBUFFER_ACCELERATION"};
     const Figures d_frames = run_child("Frame costs, dummy driver", {"frames", "30", "30"}, dummy, 120);
+    // A still screen presents nothing after its first frame, so the
+    // limiter's figures come from rallies, where every frame presents.
     const Figures d_pacing =
-        run_child("Pacing with the real limiter, start screen, dummy driver", {"pacing", "20"}, dummy, 90);
-    const Figures d_rally = run_child("Pacing in rallies, dummy driver", {"pacing", "5", "rally"}, dummy, 60);
+        run_child("Pacing with the real limiter, start screen, dummy driver", {"pacing", "5"}, dummy, 60);
+    const Figures d_rally =
+        run_child("Pacing in rallies, dummy driver", {"pacing", "20", "rally"}, dummy, 90);
     const Figures d_memory = run_child("Memory, dummy driver", {"memory", "100000"}, dummy, 180);
 
     XServer x;
@@ -346,10 +351,18 @@ int orchestrate()
     std::printf("\nX server: %s\n",
                 have_x ? note.c_str() : (note + ": the X11 figures are left out").c_str());
     Figures x_frames, x_frames_gl, x_pacing, x_pacing_gl, x_rally;
+    struct AtSize {
+        const char* name;
+        Figures still, rally, frames;
+    };
+    std::vector<AtSize> sizes{{"800x600", {}, {}, {}}, {"1920x1080", {}, {}, {}}, {"3840x2160", {}, {}, {}}};
     double x_startup = NAN, x_startup_gl = NAN, d_startup = NAN;
     if (have_x) {
         const std::string display = "DISPLAY=" + x.display();
-        const std::vector<std::string> plain{"SDL_VIDEODRIVER=x11", display, "SDL_FRAMEBUFFER_ACCELERATION"};
+        const std::string server =
+            "VANTU_BENCH_XSERVER_PID" + (x.pid() > 0 ? "=" + std::to_string(x.pid()) : std::string());
+        const std::vector<std::string> plain{"SDL_VIDEODRIVER=x11", display, "SDL_FRAMEBUFFER_ACCELERATION",
+                                             server};
         const std::vector<std::string> gl{"SDL_VIDEODRIVER=x11", display, "SDL_FRAMEBUFFER_ACCELERATION=1"};
         x_frames = run_child("Frame costs, X11, the game's choice (SDL_FRAMEBUFFER_ACCELERATION unset)",
                              {"frames", "20", "30"}, plain, 120);
@@ -358,6 +371,16 @@ int orchestrate()
         x_pacing = run_child("Pacing, start screen, X11, the game's choice", {"pacing", "10"}, plain, 60);
         x_rally = run_child("Pacing in rallies, X11, the game's choice", {"pacing", "5", "rally"}, plain, 60);
         x_pacing_gl = run_child("Pacing, start screen, X11, SDL's default path", {"pacing", "5"}, gl, 60);
+        for (AtSize& at : sizes) {
+            const std::string size = at.name;
+            at.still = run_child("A still result screen at " + size + ", X11: the game and the X server",
+                                 {"pacing", "10", "result", size}, plain, 60);
+            at.rally = run_child("Rallies at " + size + ", X11: the game and the X server",
+                                 {"pacing", "10", "rally", size}, plain, 60);
+            if (size != "800x600")
+                at.frames = run_child("Frame costs at " + size + ", X11, over M0 in an 800x600 window",
+                                      {"frames", "5", "30", size}, plain, 120);
+        }
         x_startup = startup_ratio("Start-up to the first presented frame, X11, the game's choice", plain, 15);
         x_startup_gl = startup_ratio("Start-up, X11, SDL's default path for both programs", gl, 5);
     } else {
@@ -388,20 +411,63 @@ int orchestrate()
                     fixed(x_pacing.get("interval_p99_ms"), 3).c_str(),
                     fixed(x_pacing.get("cpu_pct"), 2).c_str(), fixed(x_rally.get("cpu_pct"), 2).c_str());
     }
+    bool sizes_ok = true;
+    if (have_x) {
+        std::printf(
+            "\nWindow sizes, X11, the game's choice: CPU of the game plus the X server (%% of a core), "
+            "frame costs over M0 at 800x600\n");
+        std::printf("  %-10s %12s %12s %10s %10s %14s\n", "", "still result", "rallies", "play", "game-over",
+                    "first whole");
+        const double still0 = sizes[0].still.get("total_cpu_pct"),
+                     rally0 = sizes[0].rally.get("total_cpu_pct");
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const AtSize& at = sizes[i];
+            const bool own = i == 0;
+            const double play = own ? x_frames.get("play_frame_ratio") : at.frames.get("play_frame_ratio");
+            const double over =
+                own ? x_frames.get("gameover_frame_ratio") : at.frames.get("gameover_frame_ratio");
+            const double first = at.frames.get("first_whole_frame_us") / 1000;
+            std::printf("  %-10s %12s %12s %10s %10s %11s ms\n", at.name,
+                        fixed(at.still.get("total_cpu_pct"), 2).c_str(),
+                        fixed(at.rally.get("total_cpu_pct"), 2).c_str(), fixed(play, 3).c_str(),
+                        fixed(over, 3).c_str(), own ? "-" : fixed(first, 1).c_str());
+            if (i == 0)
+                continue;
+            // The targets: 2x the 800x600 figure + 0.5 % at 1920x1080, 4x + 1 % at 3840x2160.
+            const double factor = i == 1 ? 2 : 4, plus = i == 1 ? 0.5 : 1;
+            for (const auto& [what, v, base] :
+                 {std::tuple{"still", at.still.get("total_cpu_pct"), still0},
+                  std::tuple{"rallies", at.rally.get("total_cpu_pct"), rally0}}) {
+                const double limit = factor * base + plus;
+                const bool ok = !(v > limit);
+                sizes_ok = sizes_ok && ok;
+                std::printf("    %s at %s: %s %% against at most %s %% (%.0fx + %.1f): %s\n", what, at.name,
+                            fixed(v, 2).c_str(), fixed(limit, 2).c_str(), factor, plus,
+                            ok ? "met" : "MISSED");
+            }
+        }
+    }
     std::printf("Dummy driver: CPU %s %% in rallies.\n", fixed(d_rally.get("cpu_pct"), 2).c_str());
 
     // The most presents in any second, over every run of real pacing.
-    double most = NAN, paced = 0;
-    for (const Figures* run :
-         std::initializer_list<const Figures*>{&d_pacing, &d_rally, &x_pacing, &x_rally, &x_pacing_gl}) {
+    double most = NAN, most_presents = NAN, paced = 0;
+    std::vector<const Figures*> paced_runs{&d_pacing, &d_rally, &x_pacing, &x_rally, &x_pacing_gl};
+    for (const AtSize& at : sizes)
+        paced_runs.insert(paced_runs.end(), {&at.still, &at.rally});
+    int runs = 0;
+    for (const Figures* run : paced_runs) {
         const double m = run->get("max_frames_in_any_second");
         if (std::isnan(m))
             continue;
+        ++runs;
         most = std::isnan(most) ? m : std::max(most, m);
+        const double p = run->get("max_presents_in_any_second");
+        most_presents = std::isnan(most_presents) ? p : std::max(most_presents, p);
         paced += run->get("paced_s");
     }
-    std::printf("Presents in any one second: at most %s, over %s s of pacing in %s runs.\n",
-                fixed(most, 0).c_str(), fixed(paced, 1).c_str(), have_x ? "five" : "two");
+    std::printf(
+        "Frames in any one second: at most %s; presents: at most %s; over %s s of pacing in %d runs.\n",
+        fixed(most, 0).c_str(), fixed(most_presents, 0).c_str(), fixed(paced, 1).c_str(), runs);
 
     // The headline figures: pacing and memory on the dummy driver, which
     // every machine has; the frame ratios the worse of the dummy driver and
@@ -411,8 +477,9 @@ int orchestrate()
     const double over_ratio =
         worse(d_frames.get("gameover_frame_ratio"), x_frames.get("gameover_frame_ratio"));
     std::printf(
-        "Below: m0_us and pacing on the dummy driver (start screen), the most frames in a second over every "
-        "pacing run,\nframe ratios the worse of dummy and X11, start-up under %s, memory on the dummy "
+        "Below: m0_us and pacing on the dummy driver (rallies, where every frame presents), the most frames "
+        "and presents in a second over every pacing run,\nframe ratios the worse of dummy and X11, start-up "
+        "under %s, memory on the dummy "
         "driver. "
         "Took %.0f s.\n\n",
         have_x ? "X11" : "the dummy driver", (now_ms() - began) / 1000);
@@ -420,13 +487,30 @@ int orchestrate()
     std::printf("m0_us: %s\n", fixed(d_frames.get("m0_us"), 1).c_str());
     std::printf("play_frame_ratio: %s\n", fixed(play_ratio, 3).c_str());
     std::printf("gameover_frame_ratio: %s\n", fixed(over_ratio, 3).c_str());
-    std::printf("fps_mean: %s\n", fixed(d_pacing.get("fps_mean"), 3).c_str());
+    std::printf("fps_mean: %s\n", fixed(d_rally.get("fps_mean"), 3).c_str());
+    std::printf("present_fps: %s\n", fixed(d_rally.get("present_fps"), 3).c_str());
     std::printf("max_frames_in_any_second: %s\n", fixed(most, 0).c_str());
-    std::printf("fps_dev_pct: %s\n", fixed(d_pacing.get("fps_dev_pct"), 3).c_str());
-    std::printf("interval_sd_ms: %s\n", fixed(d_pacing.get("interval_sd_ms"), 3).c_str());
-    std::printf("interval_p99_ms: %s\n", fixed(d_pacing.get("interval_p99_ms"), 3).c_str());
+    std::printf("max_presents_in_any_second: %s\n", fixed(most_presents, 0).c_str());
+    std::printf("fps_dev_pct: %s\n", fixed(d_rally.get("fps_dev_pct"), 3).c_str());
+    std::printf("interval_sd_ms: %s\n", fixed(d_rally.get("interval_sd_ms"), 3).c_str());
+    std::printf("interval_p99_ms: %s\n", fixed(d_rally.get("interval_p99_ms"), 3).c_str());
     std::printf("cpu_pct: %s\n", fixed(d_pacing.get("cpu_pct"), 2).c_str());
-    std::printf("stall_min_interval_ms: %s\n", fixed(d_pacing.get("stall_min_interval_ms"), 2).c_str());
+    std::printf("stall_min_interval_ms: %s\n", fixed(d_rally.get("stall_min_interval_ms"), 2).c_str());
+    if (have_x) {
+        for (const AtSize& at : sizes) {
+            std::printf("cpu_still_%s_pct: %s\n", at.name, fixed(at.still.get("total_cpu_pct"), 2).c_str());
+            std::printf("cpu_rally_%s_pct: %s\n", at.name, fixed(at.rally.get("total_cpu_pct"), 2).c_str());
+        }
+        for (std::size_t i = 1; i < sizes.size(); ++i) {
+            std::printf("play_frame_ratio_%s: %s\n", sizes[i].name,
+                        fixed(sizes[i].frames.get("play_frame_ratio"), 3).c_str());
+            std::printf("gameover_frame_ratio_%s: %s\n", sizes[i].name,
+                        fixed(sizes[i].frames.get("gameover_frame_ratio"), 3).c_str());
+        }
+        std::printf("first_whole_frame_3840x2160_ms: %s\n",
+                    fixed(sizes[2].frames.get("first_whole_frame_us") / 1000, 1).c_str());
+        std::printf("size_targets_met: %s\n", sizes_ok ? "1" : "0");
+    }
     std::printf("startup_ratio: %s\n", fixed(have_x ? x_startup : d_startup, 3).c_str());
     std::printf("rss_growth_kib: %s\n", fixed(d_memory.get("rss_growth_kib"), 0).c_str());
 
@@ -434,13 +518,17 @@ int orchestrate()
                      (!have_x || (x_frames.ok && x_frames_gl.ok && x_pacing.ok && x_rally.ok &&
                                   x_pacing_gl.ok && !std::isnan(x_startup) && !std::isnan(x_startup_gl))) &&
                      (have_x || !std::isnan(d_startup));
+    for (const AtSize& at : sizes)
+        if (have_x && (!at.still.ok || !at.rally.ok || (&at != &sizes[0] && !at.frames.ok)))
+            return 1;
     return all ? 0 : 1;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vantu_bench [frames CYCLES BLOCK | pacing SECONDS [rally] | memory FRAMES | "
-                         "startup LAUNCHES | path]\n");
+    std::fprintf(
+        stderr, "usage: vantu_bench [frames CYCLES BLOCK [WxH] | pacing SECONDS [start|rally|result [WxH]] | "
+                "memory FRAMES | startup LAUNCHES | path]\n");
     return 2;
 }
 
@@ -450,6 +538,22 @@ long count(const char* s)
     char* end = nullptr;
     const long n = std::strtol(s, &end, 10);
     return end != s && *end == '\0' && n > 0 ? n : 0;
+}
+
+// "WxH", both at least 1.
+bool size_of(const char* s, int& w, int& h)
+{
+    char end = 0;
+    return std::sscanf(s, "%dx%d%c", &w, &h, &end) == 2 && w > 0 && h > 0;
+}
+
+bool scene_of(const char* s, bench::Scene& scene)
+{
+    const std::string name = s;
+    scene = name == "rally"    ? bench::Scene::rally
+            : name == "result" ? bench::Scene::result
+                               : bench::Scene::start;
+    return name == "rally" || name == "result" || name == "start";
 }
 
 } // namespace
@@ -465,11 +569,15 @@ int main(int argc, char** argv)
         return orchestrate();
     const std::string mode = argv[1];
     try {
-        if (mode == "frames" && argc == 4 && count(argv[2]) && count(argv[3]))
-            return bench::frames_mode(static_cast<int>(count(argv[2])), static_cast<int>(count(argv[3])));
-        if (mode == "pacing" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "rally") == 0)) &&
-            count(argv[2]))
-            return bench::pacing_mode(static_cast<double>(count(argv[2])), argc == 4);
+        int w = 0, h = 0;
+        if (mode == "frames" && (argc == 4 || (argc == 5 && size_of(argv[4], w, h))) && count(argv[2]) &&
+            count(argv[3]))
+            return bench::frames_mode(static_cast<int>(count(argv[2])), static_cast<int>(count(argv[3])), w,
+                                      h);
+        bench::Scene scene = bench::Scene::start;
+        if (mode == "pacing" && argc >= 3 && argc <= 5 && count(argv[2]) &&
+            (argc < 4 || scene_of(argv[3], scene)) && (argc < 5 || size_of(argv[4], w, h)))
+            return bench::pacing_mode(static_cast<double>(count(argv[2])), scene, w, h);
         if (mode == "memory" && argc == 3 && count(argv[2]))
             return bench::memory_mode(count(argv[2]));
         if (mode == "path" && argc == 2)

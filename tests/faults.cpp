@@ -3,7 +3,14 @@
 //   VANTU_FAIL_NEW=N             the Nth allocation through operator new after
 //                                SDL starts throws std::bad_alloc (once)
 //   VANTU_FAIL_RANDOM_DEVICE=1   std::random_device cannot be opened
+//   VANTU_WINDOW_SIZE=WxH        the window opens at this size, as a window
+//                                manager may give it
+//   VANTU_FAIL_SURFACE=WxH       every surface of this size that the game
+//                                makes itself fails for want of memory
+#include <SDL.h>
 #include <dlfcn.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <new>
@@ -22,7 +29,34 @@ void arm()
         allocations_left = std::atol(n);
 }
 
+// The size in `name` ("WxH"), if it is set.
+bool size_in(const char* name, int& w, int& h)
+{
+    const char* size = std::getenv(name);
+    return size != nullptr && std::sscanf(size, "%dx%d", &w, &h) == 2;
+}
+
 } // namespace
+
+extern "C" SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
+{
+    size_in("VANTU_WINDOW_SIZE", w, h);
+    using Create = SDL_Window* (*)(const char*, int, int, int, int, Uint32);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "SDL_CreateWindow"));
+    return real(title, x, y, w, h, flags);
+}
+
+extern "C" SDL_Surface* SDL_CreateRGBSurfaceWithFormat(Uint32 flags, int w, int h, int depth, Uint32 format)
+{
+    int fail_w = 0, fail_h = 0;
+    if (size_in("VANTU_FAIL_SURFACE", fail_w, fail_h) && w == fail_w && h == fail_h) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    using Create = SDL_Surface* (*)(Uint32, int, int, int, Uint32);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "SDL_CreateRGBSurfaceWithFormat"));
+    return real(flags, w, h, depth, format);
+}
 
 // Start-up's first call into SDL, whichever of the two it makes.
 extern "C" int SDL_Init(unsigned flags)

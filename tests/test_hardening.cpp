@@ -624,25 +624,55 @@ TEST(HardeningBinary, AnyFailingAllocationOrRandomDeviceEndsStartUpWithOneLineAn
         EXPECT_EQ(game.status(), 1) << game.how();
         EXPECT_THAT(game.err(), MatchesRegex("vantu: cannot seed the random numbers: [^\n]+\n"));
     }
-    int failed = 0;
-    for (int n = 1; n < 1000; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        std::vector<std::string> env = dummy_with_frames;
-        env.push_back(preload);
-        env.push_back("VANTU_FAIL_NEW=" + std::to_string(n));
-        Child game(the_game(folder.dir(), env));
-        if (signal_once_running(game, folder.dir(), SIGTERM)) {
+    // In a window of the picture's size, and in one that scales it.
+    for (const char* size : {"", "1920x1080"}) {
+        SCOPED_TRACE(*size != '\0' ? size : "800x600");
+        int failed = 0;
+        for (int n = 1; n < 1000; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            std::vector<std::string> env = dummy_with_frames;
+            env.push_back(preload);
+            env.push_back("VANTU_FAIL_NEW=" + std::to_string(n));
+            if (*size != '\0')
+                env.push_back(std::string("VANTU_WINDOW_SIZE=") + size);
+            Child game(the_game(folder.dir(), env));
+            if (signal_once_running(game, folder.dir(), SIGTERM)) {
+                ASSERT_TRUE(game.wait(hang_guard));
+                EXPECT_EQ(game.status(), 0) << game.how();
+                break; // every allocation of start-up has failed once
+            }
             ASSERT_TRUE(game.wait(hang_guard));
-            EXPECT_EQ(game.status(), 0) << game.how();
-            break; // every allocation of start-up has failed once
+            EXPECT_EQ(game.status(), 1) << game.how();
+            EXPECT_THAT(game.err(), MatchesRegex("vantu: (cannot load assets/[a-zA-Z.]+: )?out of memory\n"));
+            ++failed;
         }
+        EXPECT_GE(failed, 5) << "start-up makes that few allocations?";
+        std::printf("[ figures  ] start-up in a %s window survived each of its %d allocations failing\n",
+                    *size != '\0' ? size : "800x600", failed);
+        for (const auto& entry : fs::directory_iterator(folder.dir()))
+            if (entry.path().filename().string().rfind("SDL_window", 0) == 0)
+                fs::remove(entry.path()); // the next size's runs wait for a frame of their own
+    }
+}
+
+// A window of any other size than the picture's needs an off-screen copy
+// of the picture, made as the window opens; the preload gives the window
+// such a size, as a window manager may.
+TEST(HardeningBinary, AnOffScreenCopyThatCannotBeMadeEndsWithOneLineAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot have another library preloaded before it";
+#endif
+    AssetFolder folder;
+    for (const char* size : {"810x605", "800x700", "900x600", "1920x1080", "683x768"}) {
+        SCOPED_TRACE(size);
+        Child game(
+            the_game(folder.dir(), {"SDL_VIDEODRIVER=dummy", std::string("LD_PRELOAD=") + VANTU_FAULTS,
+                                    std::string("VANTU_WINDOW_SIZE=") + size, "VANTU_FAIL_SURFACE=800x600"}));
         ASSERT_TRUE(game.wait(hang_guard));
         EXPECT_EQ(game.status(), 1) << game.how();
-        EXPECT_THAT(game.err(), MatchesRegex("vantu: (cannot load assets/[a-zA-Z.]+: )?out of memory\n"));
-        ++failed;
+        EXPECT_EQ(game.err(), "vantu: cannot make the drawing surface: Out of memory\n");
     }
-    EXPECT_GE(failed, 5) << "start-up makes that few allocations?";
-    std::printf("[ figures  ] start-up survived each of its %d allocations failing\n", failed);
 }
 
 TEST(HardeningBinary, WaylandPointingNowhereWithoutXGivesOneLineAndStatusOne)

@@ -1,13 +1,23 @@
-// The window system may give the window another size, or take its surface
-// away, at any frame: the game plays on exactly as before, and the window
-// shows its 800x600 picture whole from the next frame on, centred at 1:1.
+// The window system may give the window any size, or take its surface away,
+// at any frame: the game plays on exactly as before, and the window shows
+// its 800x600 picture fitted to it (tests/scale_reference.h) from the next
+// frame on, presenting only what changed.
 #include "harness.h"
+#include "scale_reference.h"
+#include "sdl_spy.h"
 
+#include "media/scaler.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,19 +43,6 @@ State state_of(const Game& game)
             game.ai};
 }
 
-// One frame of a run; `resize` is the window system's doing, the rest the players'.
-struct Frame {
-    std::vector<SDL_Keycode> keys;
-    bool hold_up = false;
-    int width = 0, height = 0; // a size change before this frame, if set
-    bool unannounced = false;  // ... whose event the game never sees
-};
-
-struct Shot {
-    State state;
-    std::vector<Uint32> pixels; // the 800x600 screen, row by row
-};
-
 std::vector<Uint32> pixels_of(const SDL_Surface* s)
 {
     std::vector<Uint32> out;
@@ -58,29 +55,74 @@ std::vector<Uint32> pixels_of(const SDL_Surface* s)
     return out;
 }
 
-// How many window pixels differ from the screen centred on it, black
-// around. Another format is compared as SDL converts it.
-int off_centre(SDL_Surface* screen, const SDL_Surface* window)
+// The screen's colours, read once.
+struct Picture {
+    std::vector<Rgb> px;
+    explicit Picture(const SDL_Surface* screen)
+    {
+        px.reserve(800 * 600);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                px.push_back(pixel_of(screen, x, y));
+    }
+    Rgb operator()(int x, int y) const { return px[static_cast<std::size_t>(y * 800 + x)]; }
+};
+
+// A colour as a window of this format can hold it.
+Rgb held_by(const SDL_PixelFormat* format, Rgb c)
 {
-    SDL_Surface* shown = SDL_ConvertSurface(screen, window->format, 0);
-    const int dx = (window->w - 800) / 2, dy = (window->h - 600) / 2;
+    Uint8 r, g, b;
+    SDL_GetRGB(SDL_MapRGB(format, static_cast<Uint8>(c.r), static_cast<Uint8>(c.g), static_cast<Uint8>(c.b)),
+               format, &r, &g, &b);
+    return {r, g, b};
+}
+
+// How many of the window's pixels differ from the reference for the
+// screen's picture; `first` tells of the first one. Another format than the
+// window's is read as SDL converts it.
+int off_reference(const Game& game, std::string* first = nullptr)
+{
+    SDL_Surface* window = SDL_GetWindowSurface(game.window.get());
+    SDL_Surface* converted = SDL_ConvertSurface(game.screen, window->format, 0);
+    const Picture picture(converted);
+    SDL_FreeSurface(converted);
+    const scale_reference::Placement at = scale_reference::place(window->w, window->h);
     int n = 0;
     for (int y = 0; y < window->h; ++y)
         for (int x = 0; x < window->w; ++x) {
-            const int sx = x - dx, sy = y - dy;
-            const bool inside = sx >= 0 && sx < 800 && sy >= 0 && sy < 600;
-            n += pixel_of(window, x, y) == (inside ? pixel_of(shown, sx, sy) : Rgb{0, 0, 0}) ? 0 : 1;
+            const Rgb want = held_by(window->format, scale_reference::window_pixel(at, picture, x, y));
+            const Rgb got = pixel_of(window, x, y);
+            if (got == want)
+                continue;
+            if (n++ == 0 && first != nullptr) {
+                std::ostringstream s;
+                s << "first at (" << x << ", " << y << "): " << got << " instead of " << want;
+                *first = s.str();
+            }
         }
-    SDL_FreeSurface(shown);
     return n;
 }
 
+void resize(Game& game, int w, int h)
+{
+    SDL_SetWindowSize(game.window.get(), w, h);
+}
+
+// One frame of a run; `resize` is the window system's doing, the rest the players'.
+struct Frame {
+    std::vector<SDL_Keycode> keys;
+    bool hold_up = false;
+    int width = 0, height = 0; // a size change before this frame, if set
+    bool unannounced = false;  // ... whose event the game never sees
+};
+
 } // namespace
 
-TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
+TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndFitted)
 {
     // Every size change lands on a frame that would draw only a part, so
-    // that a screen left to the incremental drawing shows at once.
+    // that a screen left to the incremental drawing shows at once. Among
+    // them sizes that keep one side of 800x600 and change the other.
     const std::vector<Frame> run{
         {},
         {{}, false, 798, 598},
@@ -92,6 +134,10 @@ TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
         {{}, true, 1024, 768},
         {{}, true},
         {{}, true, 800, 600},
+        {{}, true},
+        {{}, true, 800, 700},
+        {{}, true},
+        {{}, true, 900, 600},
         {{}, true},
         {{}, true, 801, 599},
         {{}, true},
@@ -105,13 +151,13 @@ TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
         {{}, true},
     };
 
-    const auto play = [&run](bool resize, const std::function<void(std::size_t, Game&)>& after) {
+    const auto play = [&run](bool resizes, const std::function<void(std::size_t, Game&)>& after) {
         Harness h;
         auto game = h.start();
         for (std::size_t i = 0; i < run.size(); ++i) {
             const Frame& f = run[i];
-            if (resize && f.width != 0) {
-                SDL_SetWindowSize(game->window.get(), f.width, f.height);
+            if (resizes && f.width != 0) {
+                resize(*game, f.width, f.height);
                 if (f.unannounced)
                     SDL_FlushEvent(SDL_WINDOWEVENT);
             }
@@ -125,6 +171,10 @@ TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
         }
     };
 
+    struct Shot {
+        State state;
+        std::vector<Uint32> pixels; // the 800x600 screen, row by row
+    };
     std::vector<Shot> fixed;
     play(false, [&](std::size_t, Game& game) { fixed.push_back({state_of(game), pixels_of(game.screen)}); });
 
@@ -136,26 +186,72 @@ TEST(WindowSize, TheGamePlaysOnAndTheNextFrameShowsThePictureWholeAndCentred)
         EXPECT_TRUE(pixels_of(game.screen) == fixed[i].pixels) << "the screen is not the frame drawn whole";
 
         // A present that failed leaves the window to the next frame.
-        const bool lost = run[i].unannounced;
-        if (lost)
+        if (run[i].unannounced)
             return;
         SDL_Surface* window = SDL_GetWindowSurface(game.window.get());
         ASSERT_NE(window, nullptr);
         int w = 0, h = 0;
         SDL_GetWindowSize(game.window.get(), &w, &h);
         ASSERT_EQ(window->w, w);
+        ASSERT_EQ(window->h, h);
         if (w == 800 && h == 600)
             EXPECT_EQ(game.screen, window) << "at 800x600 the game draws straight into the window";
         else
-            EXPECT_NE(game.screen, window);
-        EXPECT_EQ(off_centre(game.screen, window), 0) << "in a " << w << "x" << h << " window";
+            EXPECT_NE(game.screen, window) << "in a " << w << "x" << h << " window";
+        std::string first;
+        EXPECT_EQ(off_reference(game, &first), 0) << "in a " << w << "x" << h << " window; " << first;
     });
+}
+
+TEST(WindowSize, EverySizeShowsTheWholePictureFittedCentredAndSharp)
+{
+    struct Size {
+        int w, h;
+        int block; // a whole factor: each game pixel an exact block of this side
+    };
+    const Size sizes[] = {
+        {1600, 1200, 2}, {2400, 1800, 3}, {1920, 1080, 0}, {3840, 2160, 0}, {2560, 1440, 0}, {1366, 768, 0},
+        {683, 768, 0},   {400, 300, 0},   {123, 457, 0},   {798, 598, 0},   {816, 612, 0},   {784, 588, 0},
+        {817, 612, 0},   {816, 613, 0},   {783, 600, 0},   {800, 700, 0},   {900, 600, 0},   {800, 587, 0},
+        {1, 1, 0},       {2, 1, 0},       {1, 2, 0},       {3, 3, 0},       {1601, 1201, 0}, {1000, 700, 0},
+    };
+    Harness h;
+    auto game = h.start();
+    for (const bool rally : {false, true}) {
+        if (rally) {
+            push_key(SDLK_SPACE);
+            game->frame();
+        }
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) +
+                         (rally ? ", a rally" : ", the start screen"));
+            resize(*game, size.w, size.h);
+            // A window system may hand back a surface that held something else.
+            SDL_Surface* given = SDL_GetWindowSurface(game->window.get());
+            SDL_FillRect(given, nullptr, SDL_MapRGB(given->format, 255, 0, 255));
+            game->frame();
+            std::string first;
+            EXPECT_EQ(off_reference(*game, &first), 0) << first;
+            if (size.block == 0)
+                continue;
+            // Pinned to the picture's own pixels, against a mistake that the
+            // reference would share with the game.
+            SDL_Surface* window = SDL_GetWindowSurface(game->window.get());
+            int off_block = 0;
+            for (int y = 0; y < window->h; ++y)
+                for (int x = 0; x < window->w; ++x)
+                    off_block +=
+                        pixel_of(window, x, y) == pixel(*game, x / size.block, y / size.block) ? 0 : 1;
+            EXPECT_EQ(off_block, 0) << "each game pixel an exact " << size.block << "x" << size.block
+                                    << " block";
+        }
+    }
 }
 
 TEST(WindowSize, ASmallerWindowShowsTheMiddleAndALargerOneABlackFrame)
 {
     // Pinned to the picture's own pixels, against a centring mistake that
-    // the comparison above would share with the game.
+    // the reference would share with the game.
     Harness h;
     auto game = h.start();
     game->frame();
@@ -165,15 +261,20 @@ TEST(WindowSize, ASmallerWindowShowsTheMiddleAndALargerOneABlackFrame)
             x0 = 0, ++y0;
     const Rgb first = pixel_of(game->screen, x0, y0), black{0, 0, 0};
 
-    for (const auto& [w, h, dx, dy] : {std::tuple{798, 598, -1, -1}, std::tuple{1000, 700, 100, 50},
-                                       std::tuple{801, 601, 0, 0}, std::tuple{799, 599, 0, 0}}) {
+    // At 1:1, and at a whole factor with the first pixel a 2x2 block.
+    for (const auto& [w, h, dx, dy, k] :
+         {std::tuple{798, 598, -1, -1, 1}, std::tuple{816, 612, 8, 6, 1}, std::tuple{801, 601, 0, 0, 1},
+          std::tuple{799, 599, 0, 0, 1}, std::tuple{1700, 1200, 50, 0, 2},
+          std::tuple{1600, 1300, 0, 50, 2}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        SDL_SetWindowSize(game->window.get(), w, h);
+        resize(*game, w, h);
         game->frame();
         SDL_Surface* window = SDL_GetWindowSurface(game->window.get());
-        EXPECT_EQ(pixel_of(window, x0 + dx, y0 + dy), first);
-        EXPECT_EQ(pixel_of(window, x0 + dx - 1, y0 + dy), black);
-        EXPECT_EQ(pixel_of(window, x0 + dx, y0 + dy - 1), black);
+        const int x = k * x0 + dx, y = k * y0 + dy;
+        EXPECT_EQ(pixel_of(window, x, y), first);
+        EXPECT_EQ(pixel_of(window, x + k - 1, y + k - 1), first);
+        EXPECT_EQ(pixel_of(window, x - 1, y), black);
+        EXPECT_EQ(pixel_of(window, x, y - 1), black);
         EXPECT_EQ(pixel_of(window, w - 1, h - 1), black);
     }
 }
@@ -196,8 +297,301 @@ TEST(ScreenFormat, TheSeamDrawsInTheFormatAskedForAndShowsItOnTheWindow)
         for (SDL_Keycode key : {SDLK_RETURN, SDLK_SPACE}) {
             push_key(key);
             game.frame();
-            EXPECT_EQ(off_centre(game.screen, window), 0) << "after " << SDL_GetKeyName(key);
+            EXPECT_EQ(off_reference(game), 0) << "after " << SDL_GetKeyName(key);
+        }
+        for (const auto& [w, hh] : {std::pair{1920, 1080}, std::pair{683, 768}, std::pair{810, 605}}) {
+            resize(game, w, hh);
+            game.frame();
+            game.frame();
+            std::string first;
+            EXPECT_EQ(off_reference(game, &first), 0) << "at " << w << "x" << hh << "; " << first;
         }
         EXPECT_GT(count_not(game, Rect{0, 0, 800, 600}, Rgb{0, 0, 0}), 400000) << "the play field is drawn";
+    }
+}
+
+namespace {
+
+// What a player sees: the window's pixels as of its last present, which
+// puts on the screen only the rectangles it names.
+class Visible {
+  public:
+    ~Visible() { SDL_FreeSurface(seen_); }
+
+    // After a frame: takes in what it presented; a new size starts over
+    // with nothing known (magenta).
+    void take(SDL_Window* window)
+    {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (seen_ == nullptr || seen_->w != surface->w || seen_->h != surface->h) {
+            SDL_FreeSurface(seen_);
+            seen_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, surface->format->format);
+            SDL_FillRect(seen_, nullptr, SDL_MapRGB(seen_->format, 255, 0, 255));
+        }
+        for (const spy::Present& p : spy::presents()) {
+            if (p.whole) {
+                SDL_BlitSurface(surface, nullptr, seen_, nullptr);
+                continue;
+            }
+            for (SDL_Rect r : p.rects) {
+                SDL_Rect at = r;
+                SDL_BlitSurface(surface, &r, seen_, &at);
+            }
+        }
+    }
+
+    const SDL_Surface* surface() const { return seen_; }
+
+  private:
+    SDL_Surface* seen_ = nullptr;
+};
+
+// The window for the screen's picture scaled whole by a scaler of its own,
+// black around it: what a whole present of this frame shows.
+SDL_Surface* scaled_whole(const Game& game)
+{
+    SDL_Surface* window = SDL_GetWindowSurface(game.window.get());
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    SDL_FillRect(out, nullptr, 0);
+    const scale_reference::Placement at = scale_reference::place(window->w, window->h);
+    SDL_Surface* from = SDL_ConvertSurfaceFormat(game.screen, SDL_PIXELFORMAT_XRGB8888, 0);
+    if (at.one_to_one || (window->w == 800 && window->h == 600)) {
+        SDL_Rect to{at.x, at.y, 800, 600};
+        SDL_BlitSurface(from, nullptr, out, &to);
+    } else if (at.w > 0 && at.h > 0) {
+        Scaler scaler;
+        scaler.resize(800, 600, at.w, at.h);
+        scaler.scale(from, out, {at.x, at.y}, {0, 0, at.w, at.h});
+    }
+    SDL_FreeSurface(from);
+    return out;
+}
+
+int differing(const SDL_Surface* a, SDL_Surface* b)
+{
+    if (a->w != b->w || a->h != b->h)
+        return -1;
+    const bool same_format = a->format->format == b->format->format && a->format->BytesPerPixel == 4;
+    int n = 0;
+    for (int y = 0; y < a->h; ++y) {
+        const auto* row_a = static_cast<const Uint8*>(a->pixels) + y * a->pitch;
+        const auto* row_b = static_cast<const Uint8*>(b->pixels) + y * b->pitch;
+        if (same_format && std::memcmp(row_a, row_b, static_cast<std::size_t>(a->w) * 4) == 0)
+            continue; // the common case, quickly; else pixel by pixel, unused bits aside
+        for (int x = 0; x < a->w; ++x)
+            n += pixel_of(a, x, y) == pixel_of(b, x, y) ? 0 : 1;
+    }
+    return n;
+}
+
+void push_window_event(const Game& game, SDL_WindowEventID event)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(event);
+    e.window.windowID = SDL_GetWindowID(game.window.get());
+    SDL_PushEvent(&e);
+}
+
+void push_exposed(const Game& game)
+{
+    push_window_event(game, SDL_WINDOWEVENT_EXPOSED);
+}
+
+struct Step {
+    const char* name;
+    std::function<void(Game&, Harness&)> before;
+    int frames;
+    bool still = false; // nothing changes: nothing may be presented
+};
+
+std::function<void(Game&, Harness&)> keys(const std::vector<SDL_Keycode>& pressed,
+                                          const std::set<SDL_Scancode>& held = {})
+{
+    return [=](Game&, Harness& h) {
+        for (SDL_Keycode key : pressed)
+            push_key(key);
+        h.held = held;
+    };
+}
+
+std::function<void(Game&, Harness&)> size(int w, int h, const std::vector<SDL_Keycode>& pressed = {})
+{
+    return [=](Game& game, Harness& harness) {
+        resize(game, w, h);
+        keys(pressed, harness.held)(game, harness);
+    };
+}
+
+// The ball is about to leave on that side: the next frame ends the rally.
+std::function<void(Game&, Harness&)> leave(int side)
+{
+    return [=](Game& game, Harness& h) {
+        h.held.clear();
+        game.ball_accelaration.x = side == 1 ? 10 : -10;
+        game.ball_pos = side == 1 ? Vec2i{790, 300} : Vec2i{0, 100};
+    };
+}
+
+} // namespace
+
+TEST(Presents, FrameByFrameWhatIsPresentedIsTheFrameScaledAndPresentedWhole)
+{
+    const auto exposed = [](Game& game, Harness&) { push_exposed(game); };
+    const std::vector<Step> steps{
+        {"the start screen", keys({}), 1},
+        {"the start screen, nothing changed", keys({}), 2, true},
+        {"Return", keys({SDLK_RETURN}), 1},
+        {"uncovered", exposed, 1},
+        {"a rally", keys({SDLK_SPACE}, {SDL_SCANCODE_UP}), 10},
+        {"1920x1080 in the rally", size(1920, 1080), 12},
+        {"paddle 2 past the top edge", keys({}, {SDL_SCANCODE_UP}), 20},
+        {"the rally ends on the right", leave(1), 1},
+        {"the red banner", keys({}), 1},
+        {"the red banner, still", keys({}), 2, true},
+        {"uncovered at 1920x1080", exposed, 1},
+        {"Up", keys({SDLK_UP}), 1},
+        {"Return and Up", keys({SDLK_RETURN, SDLK_UP}), 1},
+        {"683x768 with Down", size(683, 768, {SDLK_DOWN}), 1},
+        {"Down", keys({SDLK_DOWN}), 1},
+        {"still at 683x768", keys({}), 2, true},
+        {"the next rally", keys({SDLK_SPACE}, {SDL_SCANCODE_DOWN}), 8},
+        {"810x605 in the rally", size(810, 605), 6},
+        {"it ends on the left", leave(2), 1},
+        {"the blue banner", keys({}), 1},
+        {"Return on the blue banner", keys({SDLK_RETURN}), 1},
+        {"the other side as the winner, no frame between",
+         [](Game& game, Harness&) {
+             game.ball_rec = Rect{795, 300, 15, 15};
+             game.ball_accelaration.x = -game.ball_accelaration.x;
+         },
+         1},
+        {"1366x768", size(1366, 768), 1},
+        {"another rally", keys({SDLK_SPACE}), 6},
+        {"800x600 in the rally", size(800, 600), 6},
+        {"it ends on the right", leave(1), 1},
+        {"the result screen at 800x600", keys({}), 1},
+        {"Up at 800x600", keys({SDLK_UP}), 1},
+        {"still at 800x600", keys({}), 1, true},
+        {"uncovered at 800x600", exposed, 1},
+        {"3840x2160 with Return", size(3840, 2160, {SDLK_RETURN}), 1},
+        {"a rally at 3840x2160", keys({SDLK_SPACE}), 3},
+        {"1600x1200 in the rally", size(1600, 1200), 3},
+    };
+    for (const Uint32 format : {Uint32{SDL_PIXELFORMAT_UNKNOWN}, Uint32{SDL_PIXELFORMAT_RGB565}}) {
+        SCOPED_TRACE(format == SDL_PIXELFORMAT_UNKNOWN ? "the window's format" : "drawn in RGB565");
+        Harness h;
+        h.screen_format = format;
+        auto game = h.start();
+        Visible visible;
+        int frame = 0, partial = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.before(*game, h);
+            for (int i = 0; i < step.frames; ++i, ++frame) {
+                spy::watch_presents();
+                game->frame();
+                if (step.still) {
+                    EXPECT_TRUE(spy::presents().empty()) << "a frame that changed nothing presented";
+                }
+                for (const spy::Present& p : spy::presents())
+                    partial += p.whole ? 0 : 1;
+                visible.take(game->window.get());
+                SDL_Surface* whole = scaled_whole(*game);
+                const int off = differing(visible.surface(), whole);
+                SDL_FreeSurface(whole);
+                ASSERT_EQ(off, 0) << "frame " << frame;
+            }
+        }
+        EXPECT_GT(partial, 60) << "most frames present only a part";
+    }
+}
+
+TEST(Presents, AnUncoveredWindowIsPresentedWholeAndAStillOneNotAtAll)
+{
+    for (const auto& [w, hh] : {std::pair{800, 600}, std::pair{810, 605}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hh));
+        Harness h;
+        auto game = h.start();
+        resize(*game, w, hh);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::presents().size(), 1u);
+        EXPECT_TRUE(spy::presents()[0].whole) << "a new size is presented whole";
+        for (int i = 0; i < 3; ++i) {
+            spy::watch_presents();
+            game->frame();
+            EXPECT_EQ(spy::presents().size(), 0u) << "still frame " << i;
+        }
+        push_exposed(*game);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::presents().size(), 1u);
+        EXPECT_TRUE(spy::presents()[0].whole) << "uncovered, the window is presented whole";
+
+        push_key(SDLK_RETURN);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::presents().size(), 1u);
+        ASSERT_FALSE(spy::presents()[0].whole) << "Return changes one label";
+        int area = 0;
+        for (const SDL_Rect& r : spy::presents()[0].rects)
+            area += r.w * r.h;
+        EXPECT_LT(area, w * hh / 10) << "only the labels are presented";
+    }
+}
+
+// libdecor draws the title bar of a focused or unfocused window anew, on a
+// surface that shows only with the window's next commit.
+TEST(Presents, AFocusChangeIsPresentedWholeOnAStillScreen)
+{
+    for (const SDL_WindowEventID event : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST}) {
+        SCOPED_TRACE(event == SDL_WINDOWEVENT_FOCUS_GAINED ? "gained" : "lost");
+        Harness h;
+        auto game = h.start();
+        for (int i = 0; i < 3; ++i)
+            game->frame();
+        spy::watch_presents();
+        game->frame();
+        EXPECT_EQ(spy::presents().size(), 0u) << "a still frame";
+        push_window_event(*game, event);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::presents().size(), 1u);
+        EXPECT_TRUE(spy::presents()[0].whole);
+    }
+}
+
+TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
+{
+    struct Case {
+        const char* name;
+        Uint32 format;
+        int w, h;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the off-screen copy for 1:1", SDL_PIXELFORMAT_UNKNOWN, 810, 605,
+         "cannot make the drawing surface: "},
+        {"the off-screen copy for scaling", SDL_PIXELFORMAT_UNKNOWN, 1920, 1080,
+         "cannot make the drawing surface: "},
+        {"the screen converted for scaling", SDL_PIXELFORMAT_RGB565, 1920, 1080,
+         "cannot make the scaling copy: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.screen_format = c.format;
+        auto game = h.start();
+        game->frame();
+        spy::fail_surfaces_of(800, 600);
+        resize(*game, c.w, c.h);
+        try {
+            game->frame();
+            ADD_FAILURE() << "the frame went on";
+        } catch (const FatalError& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
+        }
+        spy::fail_surfaces_of(0, 0);
     }
 }

@@ -1,12 +1,20 @@
 // The window and what it shows. All drawing goes to one 800x600 surface,
-// `screen()`: the window's own surface while the window has that size and
-// the pictures' format, so that a frame costs no extra copy; otherwise an
-// off-screen copy that each present puts centred onto the window at 1:1,
-// cropped evenly when the window is smaller, black around it when larger.
+// `screen()`. How the window shows it depends on the window's size:
+//   - exactly 800x600 in the pictures' format: `screen()` is the window's
+//     own surface, so that a frame costs no extra copy;
+//   - within 2 % of that (a window manager's borders): an off-screen copy
+//     put centred at 1:1, cropped evenly or bordered in black;
+//   - any other size: the largest 4:3 area that fits, centred, black
+//     around it, the copy scaled onto it (media/scaler.h).
+// A frame tells what it changed (`damage`), and only that is copied,
+// scaled and presented; a frame that changed nothing presents nothing.
 #pragma once
 
 #include "media/media.h"
+#include "media/scaler.h"
 #include "types.h"
+
+#include <vector>
 
 class Presenter {
   public:
@@ -20,16 +28,25 @@ class Presenter {
     // The surface all drawing goes to.
     SDL_Surface* screen() const { return direct_ ? surface_ : offscreen_.surface(); }
 
-    // Seen in the event pass: a size change gives the window a new surface.
+    // Seen in the event pass: a size change gives the window a new surface;
+    // an uncovered window needs its picture shown again.
     void window_event(const SDL_WindowEvent& event);
 
     // The surface for this frame, fetched anew when the window's was lost
     // since the last frame; `shown` then starts over, so it is drawn whole.
-    // Throws FatalError if the off-screen copy is needed and cannot be made.
+    // Throws FatalError if a copy the window's size needs cannot be made.
     SDL_Surface* begin_frame();
 
-    // Makes the frame visible. A failed present is taken for a lost surface.
+    // What this frame has changed on `screen()`, in its coordinates.
+    void damage(const Rect& part);
+    void damage_all() { damage({0, 0, width_, height_}); }
+
+    // Makes what changed visible, or the whole window when it needs it (a
+    // new surface, uncovered). A failed present is taken for a lost surface.
     void present();
+
+    // Where the picture lies in the window, and at what size.
+    SDL_Rect area() const { return area_; }
 
     // What `screen()` holds, so that a frame draws only what differs from
     // the last one (render/).
@@ -48,14 +65,34 @@ class Presenter {
     Shown shown;
 
   private:
+    enum class Fit { direct, one_to_one, scaled };
+
     void fetch_surface();
+    void make_copies();
+    // Puts one part of `screen()` onto the window surface; the window's
+    // pixels it changed, or an empty rectangle.
+    SDL_Rect show(const SDL_Rect& part);
 
     Window window_;
     int width_ = 0;
     int height_ = 0;
     Uint32 format_ = SDL_PIXELFORMAT_UNKNOWN;
     SDL_Surface* surface_ = nullptr; // the window's, owned by it; none while lost
-    Image offscreen_;                // made the first time it is needed
+    int window_w_ = 0;               // the window's size when the surface was fetched
+    int window_h_ = 0;
+    Image offscreen_; // made the first time it is needed
     bool direct_ = true;
     bool lost_ = false;
+    Fit fit_ = Fit::direct;
+    SDL_Rect area_{0, 0, 0, 0};
+    bool whole_ = true;   // the window surface is new: draw it all
+    bool reshow_ = false; // present it all, as it is
+    std::vector<SDL_Rect> damage_;
+    std::vector<SDL_Rect> shown_rects_;
+
+    // Scaling works in one 32-bit format: the window's when the scaler takes
+    // it, else XRGB8888 with a copy on either side that SDL converts.
+    Scaler scaler_;
+    Image scale_from_; // the screen in that format, when it is another
+    Image scale_to_;   // the area in that format, when the window's is another
 };

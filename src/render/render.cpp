@@ -1,6 +1,9 @@
 #include "game/game.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +30,11 @@ void Game::draw_background()
             SDL_Rect part{r.x, r.y, r.w, r.h};
             SDL_Rect at = part;
             SDL_BlitSurface(background.surface(), &part, screen, &at);
+            window.damage(r);
         }
     } else {
         background.draw(screen, 0, 0);
+        window.damage_all();
     }
     window.shown.kind = Kind::background;
 }
@@ -40,13 +45,16 @@ void Game::draw_to_screen()
     player1.draw(screen, p1_pos);
     player2.draw(screen, p2_pos);
     ball.draw(screen, *ball_rec);
+    const Rect drawn[] = {{p1_pos.x, p1_pos.y, player1.width(), player1.height()},
+                          {p2_pos.x, p2_pos.y, player2.width(), player2.height()},
+                          {ball_rec->x, ball_rec->y, ball.width(), ball.height()}};
+    for (const Rect& r : drawn)
+        window.damage(r);
 
     Presenter::Shown& shown = window.shown;
     if (shown.kind == Kind::background) {
         shown.kind = Kind::play_field;
-        shown.pictures[0] = {p1_pos.x, p1_pos.y, player1.width(), player1.height()};
-        shown.pictures[1] = {p2_pos.x, p2_pos.y, player2.width(), player2.height()};
-        shown.pictures[2] = {ball_rec->x, ball_rec->y, ball.width(), ball.height()};
+        std::copy(std::begin(drawn), std::end(drawn), std::begin(shown.pictures));
     } else {
         shown.kind = Kind::unknown;
     }
@@ -68,11 +76,26 @@ void Game::gameover_screen()
         banner = *winner;
     }
 
-    // The screen may still hold this very picture from the last frame.
+    // The screen may still hold this very picture from the last frame, or
+    // this screen with other labels or another banner.
     Presenter::Shown& shown = window.shown;
-    const bool layers_shown = shown.kind == Kind::gameover && banner == shown.banner;
+    const bool this_screen = shown.kind == Kind::gameover;
+    const bool layers_shown = this_screen && banner == shown.banner;
     if (layers_shown && speed_string == speed_text_ && ai == shown.ai)
         return;
+    const Image& ai_label = ai ? ai_on : ai_off;
+    const Image& ai_label_shown = shown.ai ? ai_on : ai_off;
+    // What changes when only the labels or the banner do.
+    std::vector<Rect> parts{{400, 550, speed_label_.width(), speed_label_.height()},
+                            {200, 550, ai_label_shown.width(), ai_label_shown.height()},
+                            {200, 550, ai_label.width(), ai_label.height()}};
+    // From one banner to another only their band differs.
+    const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
+    const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
+    SDL_Rect band{};
+    SDL_UnionRect(&red, &blue, &band);
+    if (!layers_shown)
+        parts.push_back({band.x, band.y, band.w, band.h});
     shown.kind = Kind::unknown; // until it is drawn whole
 
     // Everything under the labels, in the screen's order: black, the three
@@ -88,42 +111,49 @@ void Game::gameover_screen()
             player2win.draw(target, player2win_rec);
         zorvi.draw(target, zorvi_rec);
     };
-    // They are drawn where they are seen until a label changes over them (a
-    // key on this screen), which keeps the copy out of start-up. From then
-    // on they come from that copy, in the window's own format without
-    // blending: one plain copy a frame, and the same blits into the same
-    // format give the same pixels.
-    if (!gameover_layers_ && layers_shown) {
+    // They are drawn where they are seen until a label or the banner changes
+    // over them (a key on this screen), which keeps the copy out of
+    // start-up. From then on they come from that copy, in the window's own
+    // format without blending, and only where something changed: the same
+    // blits into the same format give the same pixels.
+    if (!gameover_layers_ && this_screen) {
         gameover_layers_ = Image(SDL_CreateRGBSurfaceWithFormat(
             0, screen->w, screen->h, screen->format->BitsPerPixel, screen->format->format));
         SDL_SetSurfaceBlendMode(gameover_layers_.surface(), SDL_BLENDMODE_NONE);
     }
     if (gameover_layers_ && gameover_layers_banner_ != banner) {
-        // From one banner to another only their band differs: redraw that.
         SDL_Surface* layers = gameover_layers_.surface();
-        if (gameover_layers_banner_ >= 0) {
-            const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
-            const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
-            SDL_Rect band{};
-            SDL_UnionRect(&red, &blue, &band);
+        if (gameover_layers_banner_ >= 0)
             SDL_SetClipRect(layers, &band);
-        }
         draw_layers(layers);
         SDL_SetClipRect(layers, nullptr);
         gameover_layers_banner_ = banner;
     }
-    if (gameover_layers_)
-        gameover_layers_.draw(screen, 0, 0);
-    else
-        draw_layers(screen);
+    if (gameover_layers_ && this_screen) {
+        for (const Rect& r : parts) {
+            SDL_Rect part{r.x, r.y, r.w, r.h};
+            SDL_Rect at = part;
+            SDL_BlitSurface(gameover_layers_.surface(), &part, screen, &at);
+        }
+    } else {
+        parts.clear();
+        if (gameover_layers_)
+            gameover_layers_.draw(screen, 0, 0);
+        else
+            draw_layers(screen);
+        window.damage_all();
+    }
 
     if (speed_string != speed_text_ || !speed_label_) {
         speed_label_ = render_text(font, speed_string, {255, 255, 255, 255}, screen->format);
         speed_text_ = speed_string;
     }
     speed_label_.draw(screen, 400, 550);
-
-    (ai ? ai_on : ai_off).draw(screen, 200, 550);
+    ai_label.draw(screen, 200, 550);
+    if (!parts.empty())
+        parts.push_back({400, 550, speed_label_.width(), speed_label_.height()});
+    for (const Rect& r : parts)
+        window.damage(r);
 
     shown.kind = Kind::gameover;
     shown.banner = banner;

@@ -14,8 +14,9 @@ namespace {
 
 constexpr const char* wayland_socket = "vantu-test";
 constexpr const char* clear_theme = "clear";
-// Larger than the game's window: it may place the window anywhere, and
-// what the game draws beyond its window shows.
+// Larger than the game's window with libdecor's title bar and shadow: it
+// may place the window anywhere, and what the game draws beyond its window
+// shows.
 constexpr int output_width = 900, output_height = 700;
 
 void write_file(const fs::path& path, const std::string& text)
@@ -72,9 +73,12 @@ std::string name_of(DesktopKind kind)
     case DesktopKind::x11: return "X11At24Bits";
     case DesktopKind::x11_16_bits: return "X11At16Bits";
     case DesktopKind::x11_30_bits: return "X11At30Bits";
+    case DesktopKind::x11_4k: return "X11At3840x2160";
     case DesktopKind::wayland: return "Wayland";
+    case DesktopKind::wayland_undecorated: return "WaylandUndecorated";
     case DesktopKind::openbox: return "Openbox";
     case DesktopKind::i3: return "I3";
+    case DesktopKind::i3_laptop: return "I3Laptop";
     case DesktopKind::wine: return "Wine";
     }
     return "Unknown";
@@ -82,12 +86,19 @@ std::string name_of(DesktopKind kind)
 
 Desktop::Desktop(DesktopKind kind) : kind_(kind)
 {
-    XServerOptions options;
     if (kind == DesktopKind::x11_16_bits)
-        options.depth = 16;
+        options_.depth = 16;
     if (kind == DesktopKind::x11_30_bits)
-        options.depth = 30;
-    server_ = std::make_unique<XServer>(options);
+        options_.depth = 30;
+    if (kind == DesktopKind::x11_4k) {
+        options_.width = 3840;
+        options_.height = 2160;
+    }
+    if (kind == DesktopKind::i3_laptop) {
+        options_.width = 1366;
+        options_.height = 768;
+    }
+    server_ = std::make_unique<XServer>(options_);
 
     runtime_dir_ = folder_.path() + "/runtime";
     fs::create_directory(runtime_dir_);
@@ -106,7 +117,8 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     switch (kind) {
     case DesktopKind::x11:
     case DesktopKind::x11_16_bits:
-    case DesktopKind::x11_30_bits: return;
+    case DesktopKind::x11_30_bits:
+    case DesktopKind::x11_4k: return;
     case DesktopKind::wine:
         unzip_windows_game();
         [[fallthrough]]; // Wine's close path is quick under a window manager
@@ -116,22 +128,38 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
         wait_for_window_manager();
         return;
     case DesktopKind::i3:
-        write_file(dir / "i3.conf", "# i3 config file (v4)\n"
-                                    "font pango:monospace 8\n"
-                                    "focus_follows_mouse no\n");
+    case DesktopKind::i3_laptop:
+        // On the laptop, tiled windows share the screen exactly: halves of 683x768.
+        write_file(dir / "i3.conf",
+                   std::string("# i3 config file (v4)\n"
+                               "font pango:monospace 8\n"
+                               "focus_follows_mouse no\n") +
+                       (kind == DesktopKind::i3_laptop ? "default_border none\ndefault_floating_border none\n"
+                                                       : ""));
         launch.argv = {"i3", "-c", (dir / "i3.conf").string()};
         manager_ = std::make_unique<Child>(launch);
         wait_for_window_manager();
         return;
     case DesktopKind::wayland:
+    case DesktopKind::wayland_undecorated:
+        fs::create_directory(dir / "no-plugins");
         write_clear_cursor_theme(dir / "icons", clear_theme);
-        // No panel, no animations, no screen lock: nothing moves but the game.
-        write_file(dir / "weston.ini", "[core]\nidle-time=0\n"
-                                       "[shell]\npanel-position=none\nlocking=false\n"
-                                       "background-image=\nbackground-color=0xffff00ff\n"
-                                       "animation=none\nclose-animation=none\nfocus-animation=none\n"
-                                       "startup-animation=none\n"
-                                       "[keyboard]\nkeymap_layout=us\n");
+        // No animations, no screen lock: nothing moves but the game. The
+        // panel, of the background's colour with one clear launcher and no
+        // clock, is there for its height: the shell places new windows below
+        // it, so that the title bar libdecor draws above a window stays on the output.
+        if (!save_clear_png((dir / "clear.png").string(), 24))
+            throw std::runtime_error("cannot write the launcher's icon");
+        write_file(dir / "weston.ini",
+                   "[core]\nidle-time=0\n"
+                   "[shell]\npanel-position=top\npanel-color=0xffff00ff\nclock-format=none\n"
+                   "locking=false\n"
+                   "background-image=\nbackground-color=0xffff00ff\n"
+                   "animation=none\nclose-animation=none\nfocus-animation=none\n"
+                   "startup-animation=none\n"
+                   "[keyboard]\nkeymap_layout=us\n"
+                   "[launcher]\nicon=" +
+                       (dir / "clear.png").string() + "\npath=/bin/true\n");
         launch.argv = {"weston",
                        "--backend=x11-backend.so",
                        "--use-pixman",
@@ -156,12 +184,12 @@ std::vector<std::string> Desktop::game_env() const
 {
     // As from a desktop session: whatever the tests around us set.
     if (wayland()) {
-        std::vector<std::string> env = {"DISPLAY",
-                                        "SDL_VIDEODRIVER",
-                                        "WAYLAND_DISPLAY=" + std::string(wayland_socket),
-                                        "XDG_RUNTIME_DIR=" + runtime_dir_,
-                                        "XCURSOR_PATH=" + folder_.path() + "/icons",
-                                        std::string("XCURSOR_THEME=") + clear_theme};
+        std::vector<std::string> env = {
+            "DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY=" + std::string(wayland_socket),
+            "XDG_RUNTIME_DIR=" + runtime_dir_, "XCURSOR_PATH=" + folder_.path() + "/icons",
+            std::string("XCURSOR_THEME=") + clear_theme,
+            // libdecor looks for its plugins here, else where they are installed.
+            decorated() ? "LIBDECOR_PLUGIN_DIR" : "LIBDECOR_PLUGIN_DIR=" + folder_.path() + "/no-plugins"};
         // Under the sanitizers: libdecor and the GL driver SDL loads for
         // Wayland keep memory past SDL_Quit, and the driver is unloaded by
         // then, so no suppression can name it. The game's own memory is
@@ -285,7 +313,7 @@ void Desktop::i3_command(const std::string& command)
 void Desktop::minimise(XClient& x, XWindow id)
 {
     // i3 has no minimised windows; its scratchpad hides them the same way.
-    if (kind_ == DesktopKind::i3)
+    if (i3())
         i3_command("[id=" + std::to_string(id) + "] move scratchpad");
     else
         x.minimise(id);
@@ -293,7 +321,7 @@ void Desktop::minimise(XClient& x, XWindow id)
 
 void Desktop::restore(XClient& x, XWindow id)
 {
-    if (kind_ == DesktopKind::i3)
+    if (i3())
         i3_command("[id=" + std::to_string(id) + "] scratchpad show");
     else
         x.activate(id);

@@ -1,8 +1,10 @@
 // The desktops the game is tried on, as players have them: X servers at
-// three colour depths, two window managers, and a Wayland compositor whose
-// output is a window on an X server; and, when the Windows build is there
-// (scripts/build-windows --tests), the zip's vantu.exe under Wine with openbox. Each one starts the first
-// time a test asks for it and stays up for the rest of the run.
+// three colour depths and with a 4K screen, two window managers (i3 also on
+// a laptop's screen), and a Wayland compositor whose output is a window on
+// an X server, where the game's window has libdecor's title bar or none;
+// and, when the Windows build is there (scripts/build-windows --tests), the
+// zip's vantu.exe under Wine with openbox. Each one starts the first time a
+// test asks for it and stays up for the rest of the run.
 #pragma once
 
 #include "process.h"
@@ -13,7 +15,18 @@
 #include <string>
 #include <vector>
 
-enum class DesktopKind { x11, x11_16_bits, x11_30_bits, wayland, openbox, i3, wine };
+enum class DesktopKind {
+    x11,
+    x11_16_bits,
+    x11_30_bits,
+    x11_4k,              // a 3840x2160 screen
+    wayland,             // with libdecor's plugin, as Debian installs it: a title bar
+    wayland_undecorated, // libdecor finds no plugin: no title bar
+    openbox,
+    i3,
+    i3_laptop, // a 1366x768 screen, windows without borders
+    wine,      // the Windows build, under Wine with openbox
+};
 
 // `kinds`, and Wine as well when the Windows build was given to CMake.
 std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds);
@@ -38,8 +51,18 @@ class Desktop {
     // How the game is told where to open its window.
     std::vector<std::string> game_env() const;
     // A window manager places the window, hands out the focus and answers requests.
-    bool managed() const { return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || wine(); }
-    bool wayland() const { return kind_ == DesktopKind::wayland; }
+    bool managed() const
+    {
+        return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop ||
+               wine();
+    }
+    bool i3() const { return kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop; }
+    bool wayland() const
+    {
+        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_undecorated;
+    }
+    // SDL draws a title bar above the picture through libdecor.
+    bool decorated() const { return kind_ == DesktopKind::wayland; }
     // The game is the Windows build, run by Wine from an unzipped copy of
     // the zip: `windows_game()`, the folder with vantu.exe.
     bool wine() const { return kind_ == DesktopKind::wine; }
@@ -47,12 +70,16 @@ class Desktop {
 
     // The size a manager gives the game's window in fullscreen: openbox
     // keeps to the fixed size the window asks for, i3 fills the screen.
-    int fullscreen_width() const { return kind_ == DesktopKind::i3 ? 1024 : 800; }
-    int fullscreen_height() const { return kind_ == DesktopKind::i3 ? 768 : 600; }
+    int fullscreen_width() const { return i3() ? screen_width() : 800; }
+    int fullscreen_height() const { return i3() ? screen_height() : 600; }
+    int screen_width() const { return options_.width; }
+    int screen_height() const { return options_.height; }
 
     // The manager's own way of hiding a window and showing it again.
     void minimise(XClient& x, XWindow id);
     void restore(XClient& x, XWindow id);
+    // A command to i3, as a player types it at its prompt or binds it to a key.
+    void i3_command(const std::string& command);
 
     // On Wayland: the compositor's output window, and the colour it fills in
     // where no client draws.
@@ -63,9 +90,9 @@ class Desktop {
     void unzip_windows_game();
     void wait_for_window_manager();
     void wait_for_compositor();
-    void i3_command(const std::string& command);
 
     DesktopKind kind_;
+    XServerOptions options_;
     TempFolder folder_; // configuration and the private runtime folder
     std::string runtime_dir_;
     std::unique_ptr<XServer> server_;

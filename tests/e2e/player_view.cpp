@@ -178,8 +178,10 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
                    << game->process().err();
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(window.width, window_width);
-    EXPECT_EQ(window.height, window_height);
+    if (window_width > 0) {
+        EXPECT_EQ(window.width, window_width);
+        EXPECT_EQ(window.height, window_height);
+    }
     if (!on->managed()) {
         // Nobody else hands out the keyboard focus.
         x->focus(window.id);
@@ -194,48 +196,135 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
     }
 }
 
+namespace {
+
+// Where in `s` the start screen's 800x600 lie, found by its art: black
+// but for the texts and the picture in the middle.
+std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int tolerance)
+{
+    // A few pixels of the picture and of the black around it rule out
+    // nearly every place at once; the rest are compared whole.
+    std::vector<std::pair<int, int>> probes;
+    for (int y = e.zorvi_box.y; y < e.zorvi_box.y + e.zorvi_box.h; y += 7)
+        for (int x = e.zorvi_box.x; x < e.zorvi_box.x + e.zorvi_box.w; x += 7)
+            if (e.start_art.at(x, y) != black)
+                probes.emplace_back(x, y);
+    for (const auto& corner : {std::make_pair(0, 0), std::make_pair(799, 0), std::make_pair(0, 599),
+                               std::make_pair(799, 599), std::make_pair(50, 300), std::make_pair(750, 300)})
+        probes.push_back(corner);
+    auto near = [&](Rgb a, Rgb b) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+               std::abs(a.b - b.b) <= tolerance;
+    };
+    for (int y0 = 0; y0 + 600 <= s.height(); ++y0)
+        for (int x0 = 0; x0 + 800 <= s.width(); ++x0) {
+            bool fits = true;
+            for (auto p = probes.begin(); fits && p != probes.end(); ++p)
+                fits = near(s.at(x0 + p->first, y0 + p->second), e.start_art.at(p->first, p->second));
+            if (!fits)
+                continue;
+            Shot part(800, 600);
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x)
+                    part.set(x, y, s.at(x0 + x, y0 + y));
+            if (differing_outside(part, e.start_art, {instructions, robot_label, speed_label}, tolerance) ==
+                    0 &&
+                count_of(part, instructions, white) > 500)
+                return Box{x0, y0, 800, 600};
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
 void PlayerView::find_picture()
 {
-    // The compositor places a new window where it likes within its output;
-    // the game's first frame shows where.
+    // The compositor places a new window where it likes within its output,
+    // below a title bar if libdecor draws one; the start screen shows where.
     window = x->info(on->compositor_window());
-    const Rgb background = Desktop::compositor_background;
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const Shot s = x->grab(window.id);
-        const auto drawn =
-            s.empty() ? std::nullopt : bounds(s, s.frame(), [&](Rgb c) { return c != background; });
-        if (drawn) {
-            picture = {drawn->x, drawn->y, window_width, window_height};
+        const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance());
+        const bool late = std::chrono::steady_clock::now() > give_up;
+        // libdecor commits the title bar in its own time, after the game's frame.
+        if (found && (late || decorations_drawn(s, *found))) {
+            picture = *found;
             keep("output", s);
-            EXPECT_EQ(count_of(s, picture, background), 0)
-                << "the game does not cover " << picture << " of the compositor's output";
-            EXPECT_EQ(drawn->w, window_width) << "the game's picture covers " << *drawn;
-            EXPECT_EQ(drawn->h, window_height) << "the game's picture covers " << *drawn;
+            check_decorations(s);
             return;
         }
         if (!game->process().running())
-            FAIL() << "the game ended before it showed a picture; stderr:\n" << game->process().err();
-        if (std::chrono::steady_clock::now() > give_up)
-            FAIL() << "nothing appeared in the compositor's output within " << patience.count()
+            FAIL() << "the game ended before it showed its start screen; stderr:\n" << game->process().err();
+        if (late) {
+            if (!s.empty())
+                keep("output", s);
+            FAIL() << "no start screen appeared in the compositor's output within " << patience.count()
                    << " s; stderr:\n"
                    << game->process().err();
+        }
         std::this_thread::sleep_for(10ms);
     }
+}
+
+namespace {
+
+// The rows right above `picture` that have the colour of the one next to it
+// at their left end.
+Box bar_above(const Shot& s, const Box& picture)
+{
+    if (picture.y == 0)
+        return {picture.x, 0, picture.w, 0};
+    const Rgb bar = s.at(picture.x + 1, picture.y - 1);
+    int top = picture.y;
+    while (top > 0 && s.at(picture.x + 1, top - 1) == bar)
+        --top;
+    return {picture.x, top, picture.w, picture.y - top};
+}
+
+constexpr int least_title_height = 16;
+
+} // namespace
+
+bool PlayerView::decorations_drawn(const Shot& s, const Box& at) const
+{
+    if (!on->decorated())
+        return true;
+    const Box bar = bar_above(s, at);
+    return bar.h >= least_title_height && count_of(s, bar, Desktop::compositor_background) == 0;
+}
+
+void PlayerView::check_decorations(const Shot& s)
+{
+    const Rgb background = Desktop::compositor_background;
+    const auto drawn = bounds(s, s.frame(), [&](Rgb c) { return c != background; });
+    if (!on->decorated()) {
+        // The game draws nothing beyond its window, and nobody adds to it.
+        EXPECT_EQ(count_of(s, picture, background), 0);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->x, picture.x) << "drawn: " << *drawn << ", the picture: " << picture;
+        EXPECT_EQ(drawn->y, picture.y) << "drawn: " << *drawn << ", the picture: " << picture;
+        EXPECT_EQ(drawn->w, picture.w) << "drawn: " << *drawn << ", the picture: " << picture;
+        EXPECT_EQ(drawn->h, picture.h) << "drawn: " << *drawn << ", the picture: " << picture;
+        return;
+    }
+    // A bar as wide as the picture right above it, of one colour at its
+    // left end, the buttons at its right.
+    ASSERT_GT(picture.y, 0) << "no room for a title bar above the picture";
+    title_bar = bar_above(s, picture);
+    ASSERT_NE(s.at(picture.x + 1, picture.y - 1), background)
+        << "no title bar above the picture at " << picture << " (is libdecor-0-plugin-1-cairo installed?)";
+    ASSERT_GE(title_bar.h, least_title_height) << "a title bar of " << title_bar.h << " rows, at "
+                                               << title_bar << " above the picture at " << picture;
+    EXPECT_EQ(count_of(s, title_bar, background), 0)
+        << "the title bar " << title_bar << " is not drawn whole";
 }
 
 Shot PlayerView::look()
 {
     if (!on->wayland())
         return x->grab(window.id);
-    const Shot output = x->grab(window.id);
-    if (output.empty())
-        return {};
-    Shot part(picture.w, picture.h);
-    for (int y = 0; y < picture.h; ++y)
-        for (int x = 0; x < picture.w; ++x)
-            part.set(x, y, output.at(picture.x + x, picture.y + y));
-    return part;
+    return x->grab(window.id, picture);
 }
 
 void PlayerView::stop()
@@ -341,7 +430,9 @@ void PlayerView::expect_exit_with_zero(const std::string& after)
             ADD_FAILURE() << "the game died by signal " << p.signal() << " after " << after << "; stderr:\n"
                           << p.err();
         else
-            ADD_FAILURE() << "the game still runs " << patience.count() << " s after " << after;
+            ADD_FAILURE() << "the game still runs " << patience.count() << " s after " << after
+                          << "; stderr:\n"
+                          << p.err();
         return;
     }
     EXPECT_EQ(*status, 0) << "after " << after << "; stderr:\n" << p.err();

@@ -122,7 +122,8 @@ class PlayerView : public ::testing::Test {
     std::unique_ptr<RunningGame> game;
     WindowInfo window;                           // the game's window; on Wayland the compositor's
     Box picture;                                 // on Wayland, where in `window` the game's 800x600 lie
-    int window_width = 800, window_height = 600; // what start() expects
+    Box title_bar;                               // on Wayland with decorations, where in `window` it lies
+    int window_width = 800, window_height = 600; // what start() expects; 0 for any size
     std::vector<std::string> extra_env;          // for the game, after the desktop's own
     std::string windows_program;                 // on Wine, a program to run instead of vantu.exe
     std::vector<std::string> wine_launcher;      // on Wine, what starts wine, e.g. nice
@@ -130,6 +131,8 @@ class PlayerView : public ::testing::Test {
 
   private:
     void find_picture();
+    bool decorations_drawn(const Shot& output, const Box& picture) const;
+    void check_decorations(const Shot& output);
     std::vector<std::pair<std::string, Shot>> shots_;
 };
 

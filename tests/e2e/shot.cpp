@@ -38,6 +38,18 @@ bool Shot::save_png(const std::string& path) const
     return true;
 }
 
+bool save_clear_png(const std::string& path, int size)
+{
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
+        SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
+    if (!surface || SDL_FillRect(surface.get(), nullptr, 0) != 0 ||
+        IMG_SavePNG(surface.get(), path.c_str()) != 0) {
+        std::fprintf(stderr, "e2e: cannot save %s: %s\n", path.c_str(), SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 Picture load_picture(const std::string& path)
 {
     std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> loaded(IMG_Load(path.c_str()), SDL_FreeSurface);

@@ -47,6 +47,9 @@ class Shot {
     std::vector<Rgb> px_;
 };
 
+// Writes a square PNG of clear pixels; false (and a message on stderr) if it cannot.
+bool save_clear_png(const std::string& path, int size);
+
 // A picture file with its alpha, for drawing expected screens.
 struct Picture {
     int w = 0, h = 0;

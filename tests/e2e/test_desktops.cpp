@@ -1,17 +1,21 @@
 // The game's window as tools and window managers treat it: resized from
 // outside, given another size as it maps, made fullscreen, minimised and
 // closed, on a plain X server and under openbox and i3. At any size the
-// picture stays 800x600, centred at 1:1 (cut evenly when the window is
-// smaller), black around it, and live.
+// whole picture shows, fitted to the window (tests/scale_reference.h),
+// black around it, and live.
 #include "player_view.h"
+#include "scale_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,23 +25,35 @@ namespace {
 // Where the picture lies in a window of this size.
 Box picture_in(int width, int height)
 {
-    return {(width - 800) / 2, (height - 600) / 2, 800, 600};
+    const scale_reference::Placement at = scale_reference::place(width, height);
+    return {at.x, at.y, at.w, at.h};
 }
 
+// A box of the picture where it shows in the window, with a pixel to spare
+// where scaling blends its edges.
 Box moved(const Box& b, const Box& by)
 {
-    return {b.x + by.x, b.y + by.y, b.w, b.h};
+    if (by.w == 800 && by.h == 600)
+        return {b.x + by.x, b.y + by.y, b.w, b.h};
+    const int x0 = b.x * by.w / 800 - 1, y0 = b.y * by.h / 600 - 1;
+    const int x1 = ((b.x + b.w) * by.w + 799) / 800 + 1, y1 = ((b.y + b.h) * by.h + 599) / 600 + 1;
+    return {by.x + x0, by.y + y0, x1 - x0, y1 - y0};
 }
 
-// The window as it must look: `picture` centred in it, black around.
-Shot framed(const Shot& picture, int width, int height)
+// The window as it must look: `picture` fitted to it, black around; made
+// once per picture and size.
+const Shot& framed(const Shot& picture, int width, int height)
 {
-    Shot s(width, height);
-    const Box at = picture_in(width, height);
+    static std::map<std::tuple<const Shot*, int, int>, Shot> made;
+    Shot& s = made[{&picture, width, height}];
+    if (!s.empty())
+        return s;
+    s = Shot(width, height);
+    const scale_reference::Placement at = scale_reference::place(width, height);
+    const auto pixel = [&picture](int x, int y) { return picture.at(x, y); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (at.contains(x, y))
-                s.set(x, y, picture.at(x - at.x, y - at.y));
+            s.set(x, y, scale_reference::window_pixel(at, pixel, x, y));
     return s;
 }
 
@@ -57,6 +73,13 @@ constexpr Size resizes[] = {{"larger", 1000, 700}, {"smaller", 798, 598}, {"back
 // Checks of the window at a given size, shared by the tests below.
 class WindowView : public PlayerViewOn {
   protected:
+    // A scaled picture may round a level off what the art gives.
+    int tolerance_at(int width, int height) const
+    {
+        const Box at = picture_in(width, height);
+        return tolerance() + (at.w == 800 && at.h == 600 ? 0 : 1);
+    }
+
     bool start_screen_at(const Shot& s, int width, int height)
     {
         if (s.width() != width || s.height() != height)
@@ -64,7 +87,7 @@ class WindowView : public PlayerViewOn {
         const Box at = picture_in(width, height);
         return differing_outside(s, framed(expected().start_art, width, height),
                                  {moved(instructions, at), moved(robot_label, at), moved(speed_label, at)},
-                                 tolerance()) == 0 &&
+                                 tolerance_at(width, height)) == 0 &&
                count_of(s, moved(instructions, at), white) > 500;
     }
 
@@ -77,7 +100,7 @@ class WindowView : public PlayerViewOn {
         return differing_outside(s, framed(expected().start_art, width, height),
                                  {moved(instructions, at), moved(banner, at), moved(robot_label, at),
                                   moved(speed_label, at)},
-                                 tolerance()) == 0 &&
+                                 tolerance_at(width, height)) == 0 &&
                count_of(s, moved(instructions, at), white) > 500;
     }
 
@@ -85,7 +108,8 @@ class WindowView : public PlayerViewOn {
     {
         return s.width() == width && s.height() == height &&
                differing_outside(s, framed(expected().court, width, height),
-                                 {moved(midfield, picture_in(width, height))}, tolerance()) == 0;
+                                 {moved(midfield, picture_in(width, height))},
+                                 tolerance_at(width, height)) == 0;
     }
 
     std::optional<Box> ball_at(const Shot& s, int width, int height)
@@ -93,32 +117,51 @@ class WindowView : public PlayerViewOn {
         if (!court_at(s, width, height))
             return std::nullopt;
         return differing_bounds(s, framed(expected().court, width, height),
-                                moved(midfield, picture_in(width, height)), tolerance());
+                                moved(midfield, picture_in(width, height)), tolerance_at(width, height));
     }
 
     // The start screen whole at this size, and Return changing the robot
     // label there and back.
     void expect_live_start_screen(const std::string& name, int width, int height)
     {
-        const auto base = wait_for(
-            name, [&](const Shot& s) { return start_screen_at(s, width, height); },
+        expect_live_labels(
+            name, width, height, [&](const Shot& s) { return start_screen_at(s, width, height); },
             "the start screen at " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    // The same for the start screen or a result screen, the banner left out.
+    void expect_live_game_over(const std::string& name, int width, int height)
+    {
+        expect_live_labels(
+            name, width, height, [&](const Shot& s) { return game_over_at(s, width, height); },
+            "the start or a result screen at " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    void expect_live_labels(const std::string& name, int width, int height,
+                            const std::function<bool(const Shot&)>& screen, const std::string& what)
+    {
+        const auto base = wait_for(name, screen, what);
         ASSERT_TRUE(base);
         const Box label = moved(robot_label, picture_in(width, height));
         x->press("Return");
         ASSERT_TRUE(wait_for(
-            name + "-robot-off",
-            [&](const Shot& s) {
-                return start_screen_at(s, width, height) && differing(s, *base, label) > 0;
-            },
+            name + "-robot-off", [&](const Shot& s) { return screen(s) && differing(s, *base, label) > 0; },
             "the robot label to change after Return"));
         x->press("Return");
         ASSERT_TRUE(wait_for(
-            name + "-robot-on",
-            [&](const Shot& s) {
-                return start_screen_at(s, width, height) && differing(s, *base, label) == 0;
-            },
+            name + "-robot-on", [&](const Shot& s) { return screen(s) && differing(s, *base, label) == 0; },
             "the robot label back after a second Return"));
+    }
+
+    // Both paddles in the court, red and blue where they start.
+    bool paddles_at(const Shot& s, int width, int height)
+    {
+        const Box at = picture_in(width, height);
+        const Box red = moved(red_paddle, at), blue = moved(blue_paddle, at);
+        const int red_area = red_paddle.w * red_paddle.h * at.w / 800 * at.h / 600;
+        const int blue_area = blue_paddle.w * blue_paddle.h * at.w / 800 * at.h / 600;
+        return count(s, red, [](Rgb c) { return c.r > c.g + 80 && c.r > c.b + 80; }) > red_area / 2 &&
+               count(s, blue, [](Rgb c) { return c.b > c.r + 80 && c.b > c.g + 50; }) > blue_area / 2;
     }
 
     // The court whole at this size and the ball moving over it.
@@ -355,3 +398,144 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WindowSurface,
                          ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits,
                                            DesktopKind::x11_30_bits, DesktopKind::wayland),
                          desktop_name);
+
+// On a 4K screen: sizes larger and smaller than the picture, whole factors
+// and not, a window as tall as a laptop's half, the 1:1 range, the screen
+// itself and back. Each shows the picture fitted and answers a key.
+using LargeScreen = WindowView;
+
+TEST_P(LargeScreen, ResizesFromOutsideShowThePictureFittedAndLive)
+{
+    struct Step {
+        Size size;
+        bool rally; // a rally with both paddles still, then its result
+    };
+    const Step steps[] = {
+        {{"twice", 1600, 1200}, false},    {{"full-hd", 1920, 1080}, false},
+        {{"laptop-half", 683, 768}, true}, {{"large-border", 816, 612}, false},
+        {{"screen", 3840, 2160}, false},   {{"own", 800, 600}, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Step& step : steps) {
+        const int w = step.size.width, h = step.size.height;
+        SCOPED_TRACE(step.size.name);
+        case_name = step.size.name;
+        x->resize(window.id, w, h);
+        ASSERT_TRUE(wait_for_size(w, h));
+        ASSERT_NO_FATAL_FAILURE(expect_live_game_over("game-over", w, h));
+        if (!step.rally)
+            continue;
+        // The robot off and no key held: both paddles stay where they start.
+        x->press("Return");
+        x->press("space");
+        std::optional<Box> first;
+        ASSERT_TRUE(wait_for(
+            "rally",
+            [&](const Shot& s) { return paddles_at(s, w, h) && (first = ball_at(s, w, h)).has_value(); },
+            "the court with both paddles and the ball"));
+        ASSERT_TRUE(wait_for(
+            "rally-later",
+            [&](const Shot& s) {
+                const auto now = ball_at(s, w, h);
+                return paddles_at(s, w, h) && now && (now->x != first->x || now->y != first->y);
+            },
+            "the ball to move"));
+        // The blue paddle dodges until the rally ends, whoever wins it.
+        x->key_down("Down");
+        const Box band = moved(banner, picture_in(w, h));
+        const auto result = wait_for(
+            "result",
+            [&](const Shot& s) {
+                return game_over_at(s, w, h) &&
+                       (count_of(s, band, pure_red) > 200 || count_of(s, band, pure_blue) > 200);
+            },
+            "a result screen");
+        x->key_up("Down");
+        ASSERT_TRUE(result);
+    }
+}
+
+// Without a compositing manager, a window that was covered has nothing in
+// the uncovered part until the game presents again, and a still screen
+// presents nothing of itself.
+TEST_P(LargeScreen, AWindowMappedOverTheGameAndTakenAwayLeavesThePictureWhole)
+{
+    constexpr Rgb cover_colour{0, 255, 0};
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Size& size : {Size{"own", 800, 600}, Size{"full-hd", 1920, 1080}}) {
+        const int w = size.width, h = size.height;
+        SCOPED_TRACE(size.name);
+        case_name = size.name;
+        x->resize(window.id, w, h);
+        ASSERT_TRUE(wait_for_size(w, h));
+        const auto before = wait_for(
+            "before", [&](const Shot& s) { return start_screen_at(s, w, h); }, "the start screen");
+        ASSERT_TRUE(before);
+
+        const WindowInfo at = x->info(window.id);
+        const XWindow cover = x->map_cover(at.x, at.y, w, h, cover_colour);
+        const Box place{at.x, at.y, w, h};
+        const auto screen_give_up = std::chrono::steady_clock::now() + patience;
+        Shot screen = x->grab_screen(place);
+        while (count_of(screen, screen.frame(), cover_colour) != w * h &&
+               std::chrono::steady_clock::now() < screen_give_up) {
+            std::this_thread::sleep_for(10ms);
+            screen = x->grab_screen(place);
+        }
+        keep("covered", screen);
+        const bool covered = count_of(screen, screen.frame(), cover_colour) == w * h;
+        x->unmap(cover);
+        x->destroy(cover);
+        ASSERT_TRUE(covered) << "our window does not show over the game's";
+        ASSERT_TRUE(wait_for(
+            "uncovered", [&](const Shot& s) { return differing(s, *before, s.frame()) == 0; },
+            "the start screen whole again, as before"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LargeScreen, ::testing::Values(DesktopKind::x11_4k), desktop_name);
+
+// i3 on a 1366x768 laptop, the game tiled beside another window: its half
+// is taller than wide for the picture, which fits its width.
+using Laptop = WindowView;
+
+TEST_P(Laptop, SideBySideWithAnotherWindowTheWholeCourtShowsInTheGamesHalf)
+{
+    const XWindow other = x->map_probe();
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (WindowInfo o = x->info(other); !o.viewable || o.width != 1366 || o.height != 768;
+         o = x->info(other)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+            << "i3 did not give the other window the screen: " << o.width << "x" << o.height;
+        std::this_thread::sleep_for(10ms);
+    }
+    window_width = window_height = 0; // i3 may float it at its own size or tile it at once
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A window of a fixed size floats; the player tiles it.
+    on->i3_command("[id=" + std::to_string(window.id) + "] floating disable");
+    ASSERT_TRUE(wait_for_window(
+        [](const WindowInfo& w) { return w.x == 683 && w.y == 0 && w.width == 683 && w.height == 768; },
+        "the right half of the screen"));
+    const WindowInfo o = x->info(other);
+    EXPECT_EQ(o.x, 0);
+    EXPECT_EQ(o.width, 683) << "the other window has the left half";
+
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("start", 683, 768));
+    x->press("Return");
+    x->press("space");
+    std::optional<Box> first;
+    ASSERT_TRUE(wait_for(
+        "rally",
+        [&](const Shot& s) { return paddles_at(s, 683, 768) && (first = ball_at(s, 683, 768)).has_value(); },
+        "the court with both paddles and the ball"));
+    ASSERT_TRUE(wait_for(
+        "rally-later",
+        [&](const Shot& s) {
+            const auto now = ball_at(s, 683, 768);
+            return paddles_at(s, 683, 768) && now && (now->x != first->x || now->y != first->y);
+        },
+        "the ball to move"));
+    x->destroy(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Laptop, ::testing::Values(DesktopKind::i3_laptop), desktop_name);

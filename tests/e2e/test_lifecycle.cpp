@@ -37,7 +37,9 @@ TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Signals, ::testing::Values(DesktopKind::x11, DesktopKind::wayland),
+INSTANTIATE_TEST_SUITE_P(Desktops, Signals,
+                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland,
+                                           DesktopKind::wayland_undecorated),
                          desktop_name);
 
 using BrokenAssets = PlayerViewOn;
@@ -111,7 +113,64 @@ TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
     expect_exit_with_zero("SIGTERM");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Compositor, ::testing::Values(DesktopKind::wayland), desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
+                         ::testing::Values(DesktopKind::wayland, DesktopKind::wayland_undecorated),
+                         desktop_name);
+
+namespace {
+
+// The close button's symbol: the rightmost run of columns in the title bar
+// that hold anything but the bar's own colour.
+std::optional<Box> close_symbol(const Shot& output, const Box& bar)
+{
+    const Rgb plain = output.at(bar.x + 1, bar.y + bar.h / 2);
+    auto marked = [&](int x) {
+        return count(output, {x, bar.y, 1, bar.h}, [&](Rgb c) { return c != plain; }) > 0;
+    };
+    int right = bar.x + bar.w - 1;
+    while (right > bar.x + bar.w / 2 && !marked(right))
+        --right;
+    int left = right;
+    while (left > bar.x + bar.w / 2 && marked(left - 1))
+        --left;
+    if (!marked(right))
+        return std::nullopt;
+    return bounds(output, {left, bar.y, right - left + 1, bar.h}, [&](Rgb c) { return c != plain; });
+}
+
+} // namespace
+
+using TitleBar = PlayerViewOn;
+
+TEST_P(TitleBar, ItsCloseButtonEndsTheGameWithStatusZero)
+{
+    for (const bool rally : {false, true}) {
+        case_name = rally ? "rally" : "start-screen";
+        SCOPED_TRACE(case_name);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        if (rally) {
+            x->press("Return");
+            x->press("space");
+            ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
+        }
+        const Shot output = x->grab(window.id);
+        keep("output-before-click", output);
+        const auto symbol = close_symbol(output, title_bar);
+        ASSERT_TRUE(symbol) << "no buttons in the title bar " << title_bar;
+        EXPECT_GT(symbol->x, title_bar.x + title_bar.w - 40) << "the rightmost symbol, at " << *symbol;
+        EXPECT_LE(symbol->w, 24) << *symbol;
+        // Weston follows the pointer from the moment it enters its output,
+        // so it comes from the screen's corner beyond that; on the root
+        // window, the output lies at `window`'s place.
+        x->move_pointer(on->screen_width() - 1, on->screen_height() - 1);
+        x->click(window.x + symbol->x + symbol->w / 2, window.y + symbol->y + symbol->h / 2);
+        expect_exit_with_zero("a click on the close button");
+        stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TitleBar, ::testing::Values(DesktopKind::wayland), desktop_name);
 
 namespace {
 

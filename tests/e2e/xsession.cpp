@@ -60,7 +60,8 @@ XServer::XServer(const XServerOptions& options)
                    "tcp",
                    "-screen",
                    "0",
-                   "1024x768x" + std::to_string(options.depth),
+                   std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                       std::to_string(options.depth),
                    "-noreset"};
     if (!options.auth_file.empty()) {
         launch.argv.emplace_back("-auth");
@@ -377,20 +378,80 @@ Shot XClient::grab(XWindow id)
     XWindowAttributes a;
     if (XGetWindowAttributes(dpy_, id, &a) == 0 || a.map_state != IsViewable)
         return {};
-    XImage* image = XGetImage(dpy_, id, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                              AllPlanes, ZPixmap);
+    return grab(id, {0, 0, a.width, a.height});
+}
+
+Shot XClient::grab(XWindow id, const Box& part)
+{
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy_, id, &a) == 0 || a.map_state != IsViewable)
+        return {};
+    XImage* image = XGetImage(dpy_, id, part.x, part.y, static_cast<unsigned>(part.w),
+                              static_cast<unsigned>(part.h), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
-    Shot shot(a.width, a.height);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            shot.set(
-                x, y,
-                {channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+    Shot shot(part.w, part.h);
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+        image->green_mask == 0xff00 && image->blue_mask == 0xff) {
+        // The common 24-bit screen, read straight: a 4K window pixel by
+        // pixel through XGetPixel takes a good part of a second.
+        for (int y = 0; y < part.h; ++y) {
+            const auto* row = reinterpret_cast<const unsigned char*>(image->data) + y * image->bytes_per_line;
+            for (int x = 0; x < part.w; ++x)
+                shot.set(x, y, {row[4 * x + 2], row[4 * x + 1], row[4 * x]});
         }
+    } else {
+        for (int y = 0; y < part.h; ++y)
+            for (int x = 0; x < part.w; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                shot.set(x, y,
+                         {channel(p, image->red_mask), channel(p, image->green_mask),
+                          channel(p, image->blue_mask)});
+            }
+    }
     XDestroyImage(image);
     return shot;
+}
+
+Shot XClient::grab_screen(const Box& part)
+{
+    return grab(DefaultRootWindow(dpy_), part);
+}
+
+void XClient::move_pointer(int x, int y)
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XClient::click(int x, int y)
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+XWindow XClient::map_cover(int x, int y, int width, int height, Rgb colour)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = (static_cast<unsigned long>(colour.r) << 16) |
+                                  (static_cast<unsigned long>(colour.g) << 8) |
+                                  static_cast<unsigned long>(colour.b);
+    const Window root = DefaultRootWindow(dpy_);
+    const Window id = XCreateWindow(dpy_, root, x, y, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(dpy_, id);
+    XSync(dpy_, False);
+    return id;
+}
+
+void XClient::unmap(XWindow id)
+{
+    XUnmapWindow(dpy_, id);
+    XSync(dpy_, False);
 }
 
 namespace {

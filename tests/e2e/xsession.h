@@ -22,7 +22,8 @@ struct _XDisplay;
 using XWindow = unsigned long; // Xlib's Window
 
 struct XServerOptions {
-    int depth = 24; // of its one 1024x768 screen
+    int depth = 24; // of its one screen
+    int width = 1024, height = 768;
     // With a file, only clients holding one of its cookies get in.
     std::string auth_file;
 };
@@ -103,6 +104,19 @@ class XClient {
 
     // The window's contents as they are on the screen; empty if it is gone.
     Shot grab(XWindow id);
+    // Only `part` of them, which must lie inside the window.
+    Shot grab(XWindow id, const Box& part);
+    // What the screen shows in `part`, whichever windows it comes from.
+    Shot grab_screen(const Box& part);
+
+    // The pointer to (x, y) on the root window; with a click of its first button there.
+    void move_pointer(int x, int y);
+    void click(int x, int y);
+
+    // A window of our own, `colour` all over (on a 24-bit screen), mapped
+    // above every other at the root's (x, y) without asking a window manager.
+    XWindow map_cover(int x, int y, int width, int height, Rgb colour);
+    void unmap(XWindow id);
 
   private:
     void key(const char* keysym_name, bool down);

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs scripts/setup the way it runs off Debian: apt and dpkg hidden from
+# PATH, on a copy of the sources. With everything a task needs it installs
+# nothing and configures build/; with something missing it names it in one
+# line and exits with 1, configuring nothing.
+# Usage: test_setup.sh SOURCE_DIR
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-setup-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Every command of PATH but apt's and dpkg's, the first of each name winning.
+mkdir "$tmp/bin"
+IFS=: read -r -a path_dirs <<<"$PATH"
+for dir in "${path_dirs[@]}"; do
+    [ -d "$dir" ] || continue
+    find "$dir" -maxdepth 1 \( -type f -o -type l \) -perm -u+x ! -name 'apt*' ! -name 'dpkg*' \
+        -exec ln -s -t "$tmp/bin" {} + 2>/dev/null || true
+done
+for hidden in apt apt-get dpkg dpkg-query; do
+    [ ! -e "$tmp/bin/$hidden" ] || fail "$hidden is still in the test's PATH"
+done
+
+# What configuring reads, and no build folder of whatever name.
+mkdir "$tmp/src"
+tar -C "$source_dir" -c CMakeLists.txt CHANGELOG LICENSE assets bench cmake packaging scripts src tests tools |
+    tar -C "$tmp/src" -x
+
+# run NAME TASK [VARIABLE=VALUE...]: setup's status, stdout and stderr land in
+# $tmp/NAME.status, NAME.out and NAME.err; build/ starts out absent.
+run() {
+    local name=$1 task=$2
+    shift 2
+    rm -rf "$tmp/src/build"
+    local status=0
+    env PATH="$tmp/bin" "$@" "$tmp/src/scripts/setup" "$task" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
+    echo "$status" >"$tmp/$name.status"
+}
+status_is() { [ "$(cat "$tmp/$1.status")" = "$2" ] || fail "$1: status $(cat "$tmp/$1.status"), not $2"; }
+configured() { [ -f "$tmp/src/build/CMakeCache.txt" ]; }
+# one_line NAME WORD...: stderr is one line starting "setup: " naming each word.
+one_line() {
+    local name=$1 word
+    shift
+    if [ "$(wc -l <"$tmp/$name.err")" != 1 ] || ! grep -q '^setup: ' "$tmp/$name.err"; then
+        fail "$name: not one line from setup on stderr:"
+        cat "$tmp/$name.err" >&2
+        return
+    fi
+    for word in "$@"; do
+        grep -qF -- "$word" "$tmp/$name.err" || fail "$name: the line does not name $word: $(cat "$tmp/$name.err")"
+    done
+}
+
+# Everything there: it goes on and configures build/ for the game.
+run play play
+status_is play 0
+configured || fail "play: build/ is not configured"
+[ ! -s "$tmp/play.err" ] || fail "play: something on stderr: $(cat "$tmp/play.err")"
+grep -q installing "$tmp/play.out" && fail "play: it tried to install: $(cat "$tmp/play.out")"
+
+# The full check needs Debian's own package tools, which are hidden here.
+run check check
+status_is check 1
+one_line check dpkg-deb dpkg-shlibdeps
+configured && fail "check: build/ is configured all the same"
+
+# A library CMake cannot find, and a compiler that is not there.
+echo 'set(CMAKE_DISABLE_FIND_PACKAGE_SDL2_ttf TRUE)' >"$tmp/no-ttf.cmake"
+run no-ttf play CMAKE_TOOLCHAIN_FILE="$tmp/no-ttf.cmake"
+status_is no-ttf 1
+one_line no-ttf "CMake package SDL2_ttf" libsdl2-ttf-dev
+configured && fail "no-ttf: build/ is configured all the same"
+
+run no-compiler play CXX="$tmp/no-such-c++"
+status_is no-compiler 1
+one_line no-compiler "C++ compiler ($tmp/no-such-c++)"
+
+if ((failures)); then
+    echo "$failures failed" >&2
+    exit 1
+fi
+echo "setup without apt and dpkg: every case as expected"
