@@ -1,15 +1,20 @@
 // Small statistics and process figures shared by the benchmark's parts.
 #pragma once
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
+
+// The process figures are the benchmark's, which runs on Linux only; the
+// statistics also serve the unit tests in the Windows build.
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#include <unistd.h>
+#define VANTU_PROCESS_FIGURES 1
+#endif
 
 namespace bench {
 
@@ -76,6 +81,7 @@ inline double fitted_rate(const std::vector<Clock::time_point>& presents)
     return sxx / sxy;
 }
 
+#ifdef VANTU_PROCESS_FIGURES
 // User plus system time of this process.
 inline double cpu_seconds()
 {
@@ -97,5 +103,6 @@ inline long rss_kib()
     std::fclose(f);
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
+#endif
 
 } // namespace bench

@@ -40,15 +40,24 @@ if(VANTU_HARDENING)
   vantu_harden(COMPILE "[ ,]-f(no-)?stack-protector" -fstack-protector-strong)
   vantu_harden(COMPILE "[ ,]-W(no-)?format[ =]" -Wformat)
   vantu_harden(COMPILE "format-security" -Werror=format-security)
-  # Debian 13's default. Not -fcf-protection: Debian 12's own start files lack
-  # its property, so the linker drops it from every program anyway.
-  vantu_harden(COMPILE "[ ,]-f(no-)?stack-clash-protection" -fstack-clash-protection)
   # Fortify needs the optimiser (and warns without it); a Debug build has none.
   # A level given in the flags wins, or the compiler warns of a redefinition.
   vantu_harden(DEFINE "_FORTIFY_SOURCE"
     "$<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>")
-  vantu_harden(LINK "[ ,]-z[ ,]?(no)?relro" LINKER:-z,relro)
-  vantu_harden(LINK "[ ,]-z[ ,]?(now|lazy)" LINKER:-z,now)
+  if(MINGW)
+    # MinGW: the stack protector's checks live in libssp, so the link needs
+    # the flag too. Stack-clash protection breaks GCC 12's Windows back end
+    # (an internal compiler error), and RELRO is ELF's.
+    if(NOT vantu_given_compile_flags MATCHES "[ ,]-f(no-)?stack-protector")
+      add_link_options(-fstack-protector-strong)
+    endif()
+  else()
+    # Debian 13's default. Not -fcf-protection: Debian 12's own start files lack
+    # its property, so the linker drops it from every program anyway.
+    vantu_harden(COMPILE "[ ,]-f(no-)?stack-clash-protection" -fstack-clash-protection)
+    vantu_harden(LINK "[ ,]-z[ ,]?(no)?relro" LINKER:-z,relro)
+    vantu_harden(LINK "[ ,]-z[ ,]?(now|lazy)" LINKER:-z,now)
+  endif()
 endif()
 
 # No absolute build paths in the objects (debug info, __FILE__), so builds

@@ -1,6 +1,6 @@
 #include "game/game.h"
+#include "media/platform.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -12,13 +12,13 @@ int main(int, char**)
     try {
         Game game;
     } catch (const FatalError& e) {
-        std::fprintf(stderr, "vantu: %s\n", e.what());
+        report_fatal(e.what());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "vantu: out of memory\n");
+        report_fatal("out of memory");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vantu: %s\n", e.what());
+        report_fatal(e.what());
     } catch (...) {
-        std::fprintf(stderr, "vantu: an unknown error\n");
+        report_fatal("an unknown error");
     }
     return 1; // the game ends the process itself when its window closes
 }

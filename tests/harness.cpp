@@ -1,14 +1,11 @@
 #include "harness.h"
 
-#include "process.h"
-
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -79,10 +76,18 @@ int count_of(const Game& game, const Rect& box, Rgb colour)
 
 AssetFolder::AssetFolder() : previous_(fs::current_path().string())
 {
-    std::string pattern = (fs::temp_directory_path() / "vantu-assets-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    dir_ = pattern;
+    // A fresh name each time; create_directory says whether it was taken.
+    static std::mt19937_64 names{std::random_device{}()};
+    for (int tries = 0;; ++tries) {
+        const fs::path dir = fs::temp_directory_path() / ("vantu-assets-" + std::to_string(names()));
+        if (fs::create_directory(dir)) {
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+            dir_ = dir.string();
+            break;
+        }
+        if (tries == 100)
+            throw std::runtime_error("cannot make a temporary folder");
+    }
     fs::copy(fs::path(previous_) / "assets", fs::path(dir_) / "assets");
     fs::current_path(dir_);
 }
@@ -93,12 +98,4 @@ AssetFolder::~AssetFolder()
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
-}
-
-BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s)
-{
-    Child game(Launch{{VANTU_BINARY}, dir, env});
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout_s));
-    return BinaryRun{game.wait_exit(limit).value_or(-1), game.err()};
 }

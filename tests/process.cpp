@@ -179,3 +179,11 @@ TempFolder::~TempFolder()
     std::error_code ignored;
     fs::remove_all(path_, ignored);
 }
+
+BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s)
+{
+    Child game(Launch{{VANTU_BINARY}, dir, env});
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout_s));
+    return BinaryRun{game.wait_exit(limit).value_or(-1), game.err()};
+}

@@ -78,3 +78,11 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+// The real binary, started in `dir` with the environment changed as given
+// ("NAME=value" sets, "NAME" unsets); killed after `timeout_s`.
+struct BinaryRun {
+    int status = -1; // exit status, or -1 if it did not exit by itself in time
+    std::string err; // what it wrote to stderr
+};
+BinaryRun run_vantu(const std::string& dir, const std::vector<std::string>& env, double timeout_s = 10);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <SDL.h>
 
 int main(int argc, char** argv)
 {
     // No display needed; the game accepts the dummy driver because it is
     // asked for by name.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests re-run the test in a fresh process instead of forking one
     // with SDL already started.

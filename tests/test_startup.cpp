@@ -13,7 +13,6 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
@@ -163,37 +162,49 @@ TEST(StartupFailure, DecodesByContentNotByName)
 {
     // A PNG under the background's name is still a picture.
     AssetFolder folder;
-    fs::copy_file(folder.path("zorvi.png"), folder.path("background.jpg"),
-                  fs::copy_options::overwrite_existing);
+    // Removed first: GCC 12's copy_file cannot overwrite on Windows.
+    fs::remove(folder.path("background.jpg"));
+    fs::copy_file(folder.path("zorvi.png"), folder.path("background.jpg"));
     Harness h;
     EXPECT_NO_THROW(h.start());
 }
 
-TEST(StartupFailure, TheProgramPrintsOneLineAndExitsWithStatusOne)
+// The bytes as they are, on every system: no text mode that turns CR LF
+// into LF or stops at ^Z, and not cut at a NUL.
+TEST(AssetFiles, AreReadWholeByteForByte)
 {
     AssetFolder folder;
-    damage(folder, "ball.png", Damage::truncated);
-    const BinaryRun run = run_vantu(folder.dir(), {"SDL_VIDEODRIVER=dummy"});
-    EXPECT_EQ(run.status, 1);
-    // The decoder may have printed a line of its own first; ours is the last.
-    EXPECT_THAT(run.err, MatchesRegex("([^\n]*\n)?vantu: cannot load assets/ball\\.png: [^\n]+\n"));
+    const std::string bytes("PNG\r\n\x1a\n\0\r\r\n\x1a tail\n", 18);
+    std::ofstream(folder.path("odd.bin"), std::ios::binary) << bytes;
+    const std::vector<unsigned char> got = read_asset(folder.path("odd.bin"));
+    EXPECT_EQ(std::string(got.begin(), got.end()), bytes);
 }
 
-TEST(StartupFailure, NoWindowGivesOneLineAndStatusOne)
+// SDL takes the bytes with an int for their size; a larger file is refused
+// before anything is read (this one is sparse: nothing is on the disk).
+TEST(AssetFiles, LargerThanSdlTakesAreRefusedUnread)
 {
     AssetFolder folder;
-    // Neither a driver that does not exist nor the quiet fallback on an
-    // invisible window when no display answers.
-    for (const std::vector<std::string>& env :
-         {std::vector<std::string>{"SDL_VIDEODRIVER=nosuchdriver"},
-          std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
-          std::vector<std::string>{"SDL_VIDEODRIVER", "DISPLAY=:999", "WAYLAND_DISPLAY=nowhere-0"}}) {
-        SCOPED_TRACE(env.front());
-        const BinaryRun run = run_vantu(folder.dir(), env);
-        EXPECT_EQ(run.status, 1);
-        // libwayland may say why on a line of its own first.
-        EXPECT_THAT(run.err, MatchesRegex("([^\n]*\n)?vantu: cannot open the window: [^\n]+\n"));
-    }
+    std::ofstream(folder.path("huge.bin"), std::ios::binary).put('x');
+    fs::resize_file(folder.path("huge.bin"), std::uintmax_t{1} << 31);
+    EXPECT_THAT([&] { read_asset(folder.path("huge.bin")); },
+                ThrowsMessage<FatalError>(
+                    HasSubstr(": the file is too large: 2147483648 bytes, at most 2147483647")));
+}
+
+// A device reads forever or blocks; a folder is no file. Neither is waited on.
+TEST(AssetFiles, ThatAreNoRegularFileAreRefusedByKind)
+{
+#ifdef _WIN32
+    const std::string device = "NUL"; // a device in every folder
+#else
+    const std::string device = "/dev/null";
+#endif
+    AssetFolder folder;
+    EXPECT_THAT([&] { read_asset(device); },
+                ThrowsMessage<FatalError>("cannot load " + device + ": it is a device"));
+    EXPECT_THAT([&] { read_asset(folder.dir() + "/assets"); },
+                ThrowsMessage<FatalError>("cannot load " + folder.dir() + "/assets: it is a directory"));
 }
 
 // Judging a JPEG whole reads its scan once more, but the picture shown is

@@ -1,18 +1,12 @@
 #include "game/frame_limiter.h"
 
+#include "media/platform.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 
 void SteadyClock::sleep_until(time_point deadline)
 {
-    // steady_clock is CLOCK_MONOTONIC with nanosecond ticks in libstdc++.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+    ::sleep_until(deadline);
 }
 
 void FrameLimiter::wait()

@@ -15,9 +15,9 @@ class FrameClock {
     virtual void sleep_until(time_point deadline) = 0;
 };
 
-// The monotonic clock, sleeping to an absolute deadline with nanosecond
-// resolution, so that a frame is neither cut short nor stretched to the next
-// millisecond.
+// The monotonic clock, sleeping to an absolute deadline as finely as the
+// system can (media/platform.h), so that a frame is neither cut short nor
+// stretched to the next millisecond or timer tick.
 class SteadyClock final : public FrameClock {
   public:
     time_point now() override { return std::chrono::steady_clock::now(); }

@@ -1,13 +1,9 @@
 #include "media/assets.h"
 
+#include "media/platform.h"
+
 #include <SDL_image.h>
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
@@ -125,27 +121,6 @@ std::string jpeg_fault(const std::vector<unsigned char>& bytes)
     return errors.ended_early ? "the JPEG data ends early" : "";
 }
 
-// What a path that is not a regular file is instead.
-const char* kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "it is a directory";
-    if (S_ISFIFO(mode))
-        return "it is a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device";
-    if (S_ISSOCK(mode))
-        return "it is a socket";
-    return "it is not a regular file";
-}
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() { close(fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
 std::uint32_t big_endian(const std::vector<unsigned char>& b, std::size_t at, int bytes)
 {
     std::uint32_t v = 0;
@@ -179,48 +154,30 @@ bool font_is_complete(const std::vector<unsigned char>& bytes)
 
 std::vector<unsigned char> read_asset(const std::string& path)
 {
-    // Without blocking: opening a named pipe would wait for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            fail_file(path, kind_of(info.st_mode)); // a socket cannot be opened at all
-        fail_file(path, std::strerror(why));
-    }
-    const Descriptor file{fd};
-
-    struct stat info {};
-    if (fstat(fd, &info) != 0)
-        fail_file(path, std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        fail_file(path, kind_of(info.st_mode));
-    if (info.st_size == 0)
-        fail_file(path, "the file is empty");
-    // The libraries take the bytes through SDL_RWFromConstMem, whose size is an int.
-    if (info.st_size > INT_MAX)
-        fail_file(path, "the file is too large: " + std::to_string(info.st_size) + " bytes, at most " +
-                            std::to_string(INT_MAX));
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        fail_file(path, std::strerror(errno));
-
-    std::vector<unsigned char> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-    } catch (const std::bad_alloc&) {
-        fail_file(path, "out of memory");
+        InputFile file(path);
+        if (file.size() == 0)
+            fail_file(path, "the file is empty");
+        // The libraries take the bytes through SDL_RWFromConstMem, whose size is an int.
+        if (file.size() > INT_MAX)
+            fail_file(path, "the file is too large: " + std::to_string(file.size()) + " bytes, at most " +
+                                std::to_string(INT_MAX));
+        std::vector<unsigned char> bytes;
+        try {
+            bytes.resize(static_cast<std::size_t>(file.size()));
+        } catch (const std::bad_alloc&) {
+            fail_file(path, "out of memory");
+        }
+        for (std::size_t got = 0; got < bytes.size();) {
+            const std::size_t n = file.read(bytes.data() + got, bytes.size() - got);
+            if (n == 0)
+                fail_file(path, "the file changed while it was read");
+            got += n;
+        }
+        return bytes;
+    } catch (const FileFault& e) {
+        fail_file(path, e.what());
     }
-    for (std::size_t got = 0; got < bytes.size();) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail_file(path, std::strerror(errno));
-        if (n == 0)
-            fail_file(path, "the file changed while it was read");
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
 }
 
 Font::Font(const std::string& path, int size)

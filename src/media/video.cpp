@@ -1,15 +1,9 @@
 // Starting SDL's video on a display the player can see, and opening the
 // window on the cheapest framebuffer that works there.
 #include "media/media.h"
+#include "media/platform.h"
 
-#include <strings.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +38,7 @@ std::vector<std::string> drivers_asked()
 bool asked_for(const char* driver)
 {
     for (const std::string& name : drivers_asked())
-        if (strcasecmp(name.c_str(), driver) == 0)
+        if (SDL_strcasecmp(name.c_str(), driver) == 0)
             return true;
     return false;
 }
@@ -52,41 +46,8 @@ bool asked_for(const char* driver)
 bool this_sdl_has(const std::string& driver)
 {
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
-        if (strcasecmp(SDL_GetVideoDriver(i), driver.c_str()) == 0)
+        if (SDL_strcasecmp(SDL_GetVideoDriver(i), driver.c_str()) == 0)
             return true;
-    return false;
-}
-
-// Whether an X server listens on this machine at `display` (":0", "unix:0.1"):
-// then it refused us, for want of an authorisation say, rather than being
-// absent. A display on another host is not probed.
-bool x_server_listens(const std::string& display)
-{
-    const std::size_t colon = display.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    const std::string host = display.substr(0, colon);
-    if (!host.empty() && host != "unix")
-        return false;
-    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    // Xlib tries the abstract socket first, then the file.
-    for (const std::size_t at : {std::size_t{1}, std::size_t{0}}) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + at, path.c_str(), path.size());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return false;
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
-        const bool listens =
-            connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 || errno == EAGAIN;
-        close(fd);
-        if (listens)
-            return true;
-    }
     return false;
 }
 
@@ -98,12 +59,12 @@ std::string no_display_reason()
     // Unasked, SDL tries every driver it has.
     const bool any = asked.empty();
     bool known = any;
-    bool x11 = any;
-    bool wayland = any;
+    bool x11 = any && this_sdl_has("x11");
+    bool wayland = any && this_sdl_has("wayland");
     for (const std::string& name : asked) {
         known = known || this_sdl_has(name);
-        x11 = x11 || strcasecmp(name.c_str(), "x11") == 0;
-        wayland = wayland || strcasecmp(name.c_str(), "wayland") == 0;
+        x11 = x11 || SDL_strcasecmp(name.c_str(), "x11") == 0;
+        wayland = wayland || SDL_strcasecmp(name.c_str(), "wayland") == 0;
     }
     if (!known) {
         std::string drivers;
@@ -166,7 +127,8 @@ void start_video()
         fail_window(no_display_reason());
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && (strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0) &&
+    if (driver != nullptr &&
+        (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
         !asked_for(driver)) {
         SDL_Quit();
         fail_window(no_display_reason());
@@ -179,7 +141,7 @@ Window open_window(int width, int height)
     // more per present than X11's shared memory. Normal priority, so that
     // SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (strcasecmp(driver, "x11") == 0 || strcasecmp(driver, "offscreen") == 0)
+    if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
     std::string why;
     if (Window window = try_window(width, height, why))

@@ -60,6 +60,13 @@ std::map<DesktopKind, std::unique_ptr<Desktop>>& running()
 
 } // namespace
 
+std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds)
+{
+    if (*VANTU_WINDOWS_ZIP != '\0')
+        kinds.push_back(DesktopKind::wine);
+    return kinds;
+}
+
 std::string name_of(DesktopKind kind)
 {
     switch (kind) {
@@ -72,6 +79,7 @@ std::string name_of(DesktopKind kind)
     case DesktopKind::openbox: return "Openbox";
     case DesktopKind::i3: return "I3";
     case DesktopKind::i3_laptop: return "I3Laptop";
+    case DesktopKind::wine: return "Wine";
     }
     return "Unknown";
 }
@@ -111,6 +119,9 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     case DesktopKind::x11_16_bits:
     case DesktopKind::x11_30_bits:
     case DesktopKind::x11_4k: return;
+    case DesktopKind::wine:
+        unzip_windows_game();
+        [[fallthrough]]; // Wine's close path is quick under a window manager
     case DesktopKind::openbox:
         launch.argv = {"openbox", "--sm-disable"};
         manager_ = std::make_unique<Child>(launch);
@@ -187,7 +198,47 @@ std::vector<std::string> Desktop::game_env() const
             env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
         return env;
     }
-    return {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    std::vector<std::string> env = {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    if (wine())
+        for (std::string& setting : wine_env())
+            env.push_back(std::move(setting));
+    return env;
+}
+
+void Desktop::unzip_windows_game()
+{
+    const fs::path into = fs::path(folder_.path()) / "unzipped";
+    Launch launch;
+    launch.argv = {"unzip", "-q", VANTU_WINDOWS_ZIP, "-d", into.string()};
+    Child unzip(launch);
+    const std::optional<int> status = unzip.wait_exit(patience);
+    if (status != 0)
+        throw std::runtime_error(std::string("cannot unzip ") + VANTU_WINDOWS_ZIP + ": " + unzip.how() +
+                                 "\n" + unzip.err());
+    // One folder, vantu-<version>-win64, holds it all.
+    for (const auto& entry : fs::directory_iterator(into))
+        if (fs::exists(entry.path() / "vantu.exe"))
+            windows_game_ = entry.path().string();
+    if (windows_game_.empty())
+        throw std::runtime_error(std::string(VANTU_WINDOWS_ZIP) + " has no folder with vantu.exe");
+}
+
+std::vector<std::string> wine_env()
+{
+    // The tests' own prefix; no debug chatter on stderr, and no offer to
+    // install Mono or Gecko should the prefix be made anew.
+    return {std::string("WINEPREFIX=") + VANTU_WINE_PREFIX, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+void wait_for_wineserver()
+{
+    Launch launch;
+    launch.argv = {"wineserver", "-w"};
+    launch.env = wine_env();
+    Child server(launch);
+    if (server.wait_exit(patience) != 0)
+        throw std::runtime_error("wineserver -w: " + server.how() + "\n" + server.err());
 }
 
 void Desktop::wait_for_window_manager()

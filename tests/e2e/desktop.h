@@ -1,7 +1,9 @@
 // The desktops the game is tried on, as players have them: X servers at
 // three colour depths and with a 4K screen, two window managers (i3 also on
 // a laptop's screen), and a Wayland compositor whose output is a window on
-// an X server, where the game's window has libdecor's title bar or none. Each one starts the first time a
+// an X server, where the game's window has libdecor's title bar or none;
+// and, when the Windows build is there (scripts/build-windows --tests), the
+// zip's vantu.exe under Wine with openbox. Each one starts the first time a
 // test asks for it and stays up for the rest of the run.
 #pragma once
 
@@ -23,7 +25,11 @@ enum class DesktopKind {
     openbox,
     i3,
     i3_laptop, // a 1366x768 screen, windows without borders
+    wine,      // the Windows build, under Wine with openbox
 };
+
+// `kinds`, and Wine as well when the Windows build was given to CMake.
+std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds);
 
 std::string name_of(DesktopKind kind); // "X11At24Bits", "Wayland", ... as test names want them
 inline void PrintTo(DesktopKind kind, std::ostream* os)
@@ -47,7 +53,8 @@ class Desktop {
     // A window manager places the window, hands out the focus and answers requests.
     bool managed() const
     {
-        return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop;
+        return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop ||
+               wine();
     }
     bool i3() const { return kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop; }
     bool wayland() const
@@ -56,6 +63,10 @@ class Desktop {
     }
     // SDL draws a title bar above the picture through libdecor.
     bool decorated() const { return kind_ == DesktopKind::wayland; }
+    // The game is the Windows build, run by Wine from an unzipped copy of
+    // the zip: `windows_game()`, the folder with vantu.exe.
+    bool wine() const { return kind_ == DesktopKind::wine; }
+    const std::string& windows_game() const { return windows_game_; }
 
     // The size a manager gives the game's window in fullscreen: openbox
     // keeps to the fixed size the window asks for, i3 fills the screen.
@@ -76,6 +87,7 @@ class Desktop {
     static constexpr Rgb compositor_background{255, 0, 255};
 
   private:
+    void unzip_windows_game();
     void wait_for_window_manager();
     void wait_for_compositor();
 
@@ -85,8 +97,15 @@ class Desktop {
     std::string runtime_dir_;
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Child> manager_; // openbox, i3 or weston
+    std::string windows_game_;
     XWindow compositor_window_ = 0;
 };
+
+// What Wine needs in the environment: the prefix in the Windows build folder.
+std::vector<std::string> wine_env();
+// Returns once the Wine server of that prefix has ended, and with it every
+// program of the last case; throws if it does not within `patience`.
+void wait_for_wineserver();
 
 // The desktop of this kind, started on first use.
 Desktop& desktop(DesktopKind kind);

@@ -16,6 +16,11 @@ RunningGame::RunningGame(const Prepare& prepare) : RunningGame(desktop(DesktopKi
 
 RunningGame::RunningGame(const std::vector<std::string>& env, const Prepare& prepare)
 {
+    start_native(env, prepare);
+}
+
+void RunningGame::start_native(const std::vector<std::string>& env, const Prepare& prepare)
+{
     const fs::path assets = fs::path(folder_.path()) / "assets";
     fs::copy(VANTU_ASSETS, assets);
     if (prepare)
@@ -25,6 +30,43 @@ RunningGame::RunningGame(const std::vector<std::string>& env, const Prepare& pre
     launch.dir = folder_.path();
     launch.env = env;
     process_ = std::make_unique<Child>(launch);
+}
+
+RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env, const Prepare& prepare,
+                         const std::string& program, const std::vector<std::string>& launcher)
+{
+    if (!on.wine()) {
+        start_native(env, prepare);
+        return;
+    }
+    wine_ = true;
+    const fs::path folder = folder_.path();
+    fs::copy(on.windows_game(), folder, fs::copy_options::recursive);
+    std::string exe = "vantu.exe";
+    if (!program.empty()) {
+        exe = fs::path(program).filename().string();
+        fs::copy_file(program, folder / exe);
+    }
+    if (prepare)
+        prepare(folder / "assets");
+    Launch launch;
+    launch.argv = launcher;
+    launch.argv.insert(launch.argv.end(), {"wine", exe});
+    launch.dir = folder_.path();
+    launch.env = env;
+    process_ = std::make_unique<Child>(launch);
+}
+
+RunningGame::~RunningGame()
+{
+    process_.reset(); // kills it if it still runs
+    if (wine_) {
+        try {
+            wait_for_wineserver();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
 }
 
 const Expected& Expected::get(const ChannelBits& bits)
@@ -107,7 +149,7 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
     stop();
     std::vector<std::string> env = on->game_env();
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    game = std::make_unique<RunningGame>(env, prepare);
+    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
     if (on->wayland()) {
         find_picture();
         return;

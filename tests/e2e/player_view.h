@@ -23,16 +23,28 @@ const std::string& x_display();
 
 // The game in a fresh folder with a copy of the repository's assets/, which
 // `prepare` may break first; on the plain X server unless `env` says otherwise.
+// On Wine, the folder is a copy of the unzipped zip, and the game `program`
+// there (vantu.exe unless named), started through `launcher` (a command and
+// its arguments before wine's); when it ends, the next case waits for the
+// Wine server to end too.
 class RunningGame {
   public:
     using Prepare = std::function<void(const std::filesystem::path& assets)>;
     explicit RunningGame(const Prepare& prepare = {});
     RunningGame(const std::vector<std::string>& env, const Prepare& prepare);
+    RunningGame(const Desktop& on, const std::vector<std::string>& env, const Prepare& prepare,
+                const std::string& program = {}, const std::vector<std::string>& launcher = {});
+    ~RunningGame();
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
     Child& process() { return *process_; }
 
   private:
+    void start_native(const std::vector<std::string>& env, const Prepare& prepare);
+
     TempFolder folder_; // outlives the process
     std::unique_ptr<Child> process_;
+    bool wine_ = false;
 };
 
 // What the screen must show, drawn from the asset files themselves, and
@@ -113,6 +125,8 @@ class PlayerView : public ::testing::Test {
     Box title_bar;                               // on Wayland with decorations, where in `window` it lies
     int window_width = 800, window_height = 600; // what start() expects; 0 for any size
     std::vector<std::string> extra_env;          // for the game, after the desktop's own
+    std::string windows_program;                 // on Wine, a program to run instead of vantu.exe
+    std::vector<std::string> wine_launcher;      // on Wine, what starts wine, e.g. nice
     std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:

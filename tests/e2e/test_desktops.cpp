@@ -355,9 +355,9 @@ TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
 INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11), desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
                          desktop_name);
-INSTANTIATE_TEST_SUITE_P(Desktops, AnyDesktop,
-                         ::testing::Values(DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3),
-                         desktop_name);
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, AnyDesktop,
+    ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
 
 // Which framebuffer the window gets, by what the program itself finds:
 // X11's shared memory where the server has an image format for the screen's

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Signals,
                                            DesktopKind::wayland_undecorated),
                          desktop_name);
 
-TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
+using BrokenAssets = PlayerViewOn;
+
+TEST_P(BrokenAssets, StopStartUpWithOneLineAndStatusOneNamingTheFile)
 {
     struct Breakage {
         const char* file;
@@ -60,7 +62,7 @@ TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
     };
     for (const Breakage& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.how);
-        RunningGame broken(c.prepare);
+        RunningGame broken(*on, on->game_env(), c.prepare);
         const std::optional<int> status = broken.process().wait_exit(patience);
         const std::string err = broken.process().err();
         ASSERT_TRUE(status) << "no exit of its own within " << patience.count() << " s; stderr:\n" << err;
@@ -68,12 +70,19 @@ TEST_F(PlayerView, BrokenAssetStopsStartUpWithStatusOneNamingTheFile)
         // Libraries may have spoken first; the game's own line names the file.
         const std::string expected = std::string("vantu: cannot load assets/") + c.file + ": ";
         bool named = false;
+        int ours = 0;
         std::istringstream lines(err);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
             named = named || (line.rfind(expected, 0) == 0 && line.size() > expected.size());
+            ours += line.rfind("vantu:", 0) == 0 ? 1 : 0;
+        }
         EXPECT_TRUE(named) << "no line \"" << expected << "<why>\" in stderr:\n" << err;
+        EXPECT_EQ(ours, 1) << "stderr:\n" << err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BrokenAssets, ::testing::ValuesIn(and_wine({DesktopKind::x11})),
+                         desktop_name);
 
 using Compositor = PlayerViewOn;
 

@@ -229,10 +229,10 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
     EXPECT_LT(text_end(*slower, speed_label), text_end(base, speed_label) - 12) << "one digit fewer";
 }
 
-// Plain X at the three depths screens have, and Wayland without X, with
-// and without libdecor's title bar.
+// Plain X at the three depths screens have, Wayland without X, with and
+// without libdecor's title bar, and the Windows build under Wine.
 INSTANTIATE_TEST_SUITE_P(Desktops, PlayerViewOn,
-                         ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits,
-                                           DesktopKind::x11_30_bits, DesktopKind::wayland,
-                                           DesktopKind::wayland_undecorated),
+                         ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::x11_16_bits,
+                                                       DesktopKind::x11_30_bits, DesktopKind::wayland,
+                                                       DesktopKind::wayland_undecorated})),
                          desktop_name);
