@@ -28,6 +28,24 @@ void push_key(SDL_Keycode key, bool repeat, Uint32 type)
     SDL_PushEvent(&event);
 }
 
+Action keys(const std::vector<SDL_Keycode>& pressed, const std::set<SDL_Scancode>& held)
+{
+    return [=](Game&, Harness& h) {
+        for (SDL_Keycode key : pressed)
+            push_key(key);
+        h.held = held;
+    };
+}
+
+Action leave(int side)
+{
+    return [=](Game& game, Harness& h) {
+        h.held.clear();
+        game.ball_accelaration.x = side == 1 ? 10 : -10;
+        game.ball_pos = side == 1 ? Vec2i{790, 300} : Vec2i{0, 100};
+    };
+}
+
 void push_quit()
 {
     SDL_Event event{};

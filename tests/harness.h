@@ -5,6 +5,7 @@
 #include "game/game.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -51,6 +52,13 @@ inline void PrintTo(const Rect& r, std::ostream* os)
 SDL_Event key_event(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, bool repeat = false);
 void push_key(SDL_Keycode key, bool repeat = false, Uint32 type = SDL_KEYDOWN);
 void push_quit();
+
+// What a test does before a frame, for tables of frames.
+using Action = std::function<void(Game&, Harness&)>;
+// These keys pressed (in order), and from now on these held.
+Action keys(const std::vector<SDL_Keycode>& pressed, const std::set<SDL_Scancode>& held = {});
+// The ball about to leave on that side, no key held: the next frame ends the rally.
+Action leave(int side);
 
 struct Rgb {
     int r, g, b;

@@ -150,26 +150,6 @@ struct Step {
     std::optional<int> winner;
 };
 
-std::function<void(Game&, Harness&)> keys(const std::vector<SDL_Keycode>& pressed,
-                                          const std::set<SDL_Scancode>& held = {})
-{
-    return [=](Game&, Harness& h) {
-        for (SDL_Keycode key : pressed)
-            push_key(key);
-        h.held = held;
-    };
-}
-
-// The ball is about to leave on that side: the next frame ends the rally.
-std::function<void(Game&, Harness&)> leave(int side)
-{
-    return [=](Game& game, Harness& h) {
-        h.held.clear();
-        game.ball_accelaration.x = side == 1 ? 10 : -10;
-        game.ball_pos = side == 1 ? Vec2i{790, 300} : Vec2i{0, 100};
-    };
-}
-
 } // namespace
 
 TEST(FrameCache, EveryFrameIsTheFrameDrawnWhole)

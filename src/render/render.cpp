@@ -1,9 +1,9 @@
 #include "game/game.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -85,17 +85,19 @@ void Game::gameover_screen()
         return;
     const Image& ai_label = ai ? ai_on : ai_off;
     const Image& ai_label_shown = shown.ai ? ai_on : ai_off;
-    // What changes when only the labels or the banner do.
-    std::vector<Rect> parts{{400, 550, speed_label_.width(), speed_label_.height()},
-                            {200, 550, ai_label_shown.width(), ai_label_shown.height()},
-                            {200, 550, ai_label.width(), ai_label.height()}};
+    // What changes when only the labels or the banner do: the labels shown
+    // and those to come, and the banner band.
+    Rect parts[5] = {{400, 550, speed_label_.width(), speed_label_.height()},
+                     {200, 550, ai_label_shown.width(), ai_label_shown.height()},
+                     {200, 550, ai_label.width(), ai_label.height()}};
+    std::size_t part_count = 3;
     // From one banner to another only their band differs.
     const SDL_Rect red{player1win_rec.x, player1win_rec.y, player1win_rec.w, player1win_rec.h};
     const SDL_Rect blue{player2win_rec.x, player2win_rec.y, player2win_rec.w, player2win_rec.h};
     SDL_Rect band{};
     SDL_UnionRect(&red, &blue, &band);
     if (!layers_shown)
-        parts.push_back({band.x, band.y, band.w, band.h});
+        parts[part_count++] = {band.x, band.y, band.w, band.h};
     shown.kind = Kind::unknown; // until it is drawn whole
 
     // Everything under the labels, in the screen's order: black, the three
@@ -130,13 +132,13 @@ void Game::gameover_screen()
         gameover_layers_banner_ = banner;
     }
     if (gameover_layers_ && this_screen) {
-        for (const Rect& r : parts) {
-            SDL_Rect part{r.x, r.y, r.w, r.h};
+        for (std::size_t i = 0; i < part_count; ++i) {
+            SDL_Rect part{parts[i].x, parts[i].y, parts[i].w, parts[i].h};
             SDL_Rect at = part;
             SDL_BlitSurface(gameover_layers_.surface(), &part, screen, &at);
         }
     } else {
-        parts.clear();
+        part_count = 0;
         if (gameover_layers_)
             gameover_layers_.draw(screen, 0, 0);
         else
@@ -150,10 +152,10 @@ void Game::gameover_screen()
     }
     speed_label_.draw(screen, 400, 550);
     ai_label.draw(screen, 200, 550);
-    if (!parts.empty())
-        parts.push_back({400, 550, speed_label_.width(), speed_label_.height()});
-    for (const Rect& r : parts)
-        window.damage(r);
+    if (part_count != 0)
+        parts[part_count++] = {400, 550, speed_label_.width(), speed_label_.height()};
+    for (std::size_t i = 0; i < part_count; ++i)
+        window.damage(parts[i]);
 
     shown.kind = Kind::gameover;
     shown.banner = banner;

@@ -5,13 +5,8 @@
 set -euo pipefail
 
 check=$1/check
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-check-args.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+scratch check-args
 
 # Nothing it could set up or build with is in PATH, so a run that goes on
 # fails at once instead of running the whole check.
@@ -38,7 +33,4 @@ for args in --nope "--bench extra" "--help extra" ""; do
     [ ! -s "$tmp/out" ] || fail "'$args': something on stdout: $(cat "$tmp/out")"
 done
 
-if ((failures)); then
-    exit 1
-fi
-echo "./check: usage and unknown arguments as expected"
+verdict "./check: usage and unknown arguments as expected"

@@ -10,14 +10,8 @@ set -euo pipefail
 source_dir=$1
 cmake=$2
 cxx=$3
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-flags.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+scratch flags
 
 # configure NAME CXXFLAGS LDFLAGS [CMAKE ARGS...]: the compile line of
 # src/main.cpp lands in $tmp/NAME.compile, the game's link line in NAME.link.
@@ -91,8 +85,4 @@ lacks off compile "${compile_flags[@]}" -fPIE
 lacks off link "${link_flags[@]}"
 has off compile "-ffile-prefix-map=$source_dir=."
 
-if ((failures)); then
-    echo "$failures failed" >&2
-    exit 1
-fi
-echo "hardening flags: every case as expected"
+verdict "hardening flags: every case as expected"

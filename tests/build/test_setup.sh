@@ -7,14 +7,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$1" && pwd)
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-setup-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+scratch setup-test
 
 # Every command of PATH but apt's and dpkg's, the first of each name winning.
 mkdir "$tmp/bin"
@@ -83,8 +77,4 @@ run no-compiler play CXX="$tmp/no-such-c++"
 status_is no-compiler 1
 one_line no-compiler "C++ compiler ($tmp/no-such-c++)"
 
-if ((failures)); then
-    echo "$failures failed" >&2
-    exit 1
-fi
-echo "setup without apt and dpkg: every case as expected"
+verdict "setup without apt and dpkg: every case as expected"
