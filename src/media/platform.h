@@ -1,7 +1,11 @@
 // What differs between the systems the game is built for, behind a few
-// small functions. platform_posix.cpp and platform_windows.cpp each define
-// all of them, and the build takes the one for its system.
+// small functions. Each system's build takes the files that define them:
+//   Linux:    platform_posix.cpp, file_posix.cpp, window_sdl.cpp
+//   Windows:  platform_windows.cpp, window_sdl.cpp
+//   browser:  platform_web.cpp, file_posix.cpp
 #pragma once
+
+#include <SDL.h>
 
 #include <chrono>
 #include <cstddef>
@@ -45,3 +49,10 @@ bool x_server_listens(const std::string& display);
 // Says "vantu: <why>" on one line where the player can read it, before the
 // game ends with status 1. Allocates nothing: `why` may be "out of memory".
 void report_fatal(const char* why);
+
+// The flags the game's window is opened with.
+Uint32 window_flags();
+
+// Makes `parts` of the window's surface visible, or all of it when `whole`.
+// False when the window system refused: the surface is lost.
+bool show_window(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* parts, int count, bool whole);

@@ -1,4 +1,5 @@
 #include "media/presenter.h"
+#include "media/platform.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,16 +112,12 @@ void Presenter::present()
         }
     }
     damage_.clear();
-    int failed = 0;
-    if (whole_ || reshow_)
-        failed = SDL_UpdateWindowSurface(window_.get());
-    else if (!shown_rects_.empty())
-        failed = SDL_UpdateWindowSurfaceRects(window_.get(), shown_rects_.data(),
-                                              static_cast<int>(shown_rects_.size()));
+    const bool shown_ok = show_window(window_.get(), surface_, shown_rects_.data(),
+                                      static_cast<int>(shown_rects_.size()), whole_ || reshow_);
     whole_ = reshow_ = false;
     // The window system changed the window under us without an event the
     // event pass has seen yet.
-    if (failed != 0)
+    if (!shown_ok)
         lost_ = true;
 }
 

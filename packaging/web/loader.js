@@ -1,0 +1,97 @@
+// Fetches the game and its data files, showing how far it has got, then
+// starts it on the canvas. Whatever stops it shows as one line where the
+// picture was: the game's own "vantu:" line, or the page's.
+'use strict';
+(function () {
+  var files = [@FILES@]; // [path, size when built]
+  var canvas = document.getElementById('canvas');
+  var status = document.getElementById('status');
+  var stopped = false;
+
+  function show(text) {
+    status.textContent = text;
+    status.hidden = false;
+  }
+  function fail(line) {
+    if (stopped) return;
+    stopped = true;
+    show(line);
+    console.error(line);
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    show('Vantu needs WebAssembly, which this browser does not have.');
+    return;
+  }
+  if (location.protocol === 'file:') {
+    fail('vantu: this page must come from a web server, not a file (python3 -m http.server in its folder)');
+    return;
+  }
+
+  var expected = {}, received = {};
+  files.forEach(function (f) { expected[f[0]] = f[1]; received[f[0]] = 0; });
+  function progress() {
+    var want = 0, got = 0;
+    for (var path in expected) {
+      want += expected[path];
+      got += Math.min(received[path], expected[path]);
+    }
+    show('Loading Vantu: ' + Math.floor(want ? 100 * got / want : 0) + ' %');
+  }
+  progress();
+
+  // The file's bytes, or null when the server has no such file: the game
+  // then names it as missing, as it does on the desktop.
+  function load(path) {
+    return fetch(path, {cache: 'no-cache'}).then(function (response) {
+      if (response.status === 404) return null;
+      if (!response.ok) throw new Error(path + ': ' + response.status + ' ' + response.statusText);
+      var size = Number(response.headers.get('Content-Length'));
+      if (size > 0 && !response.headers.get('Content-Encoding')) expected[path] = size;
+      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+      var reader = response.body.getReader(), parts = [], length = 0;
+      function next() {
+        return reader.read().then(function (step) {
+          if (step.done) {
+            var whole = new Uint8Array(length), at = 0;
+            parts.forEach(function (p) { whole.set(p, at); at += p.length; });
+            return whole.buffer;
+          }
+          parts.push(step.value);
+          length += step.value.length;
+          received[path] = length;
+          progress();
+          return next();
+        });
+      }
+      return next();
+    });
+  }
+
+  Promise.all(files.map(function (f) { return load(f[0]); })).then(function (loaded) {
+    if (!loaded[0]) throw new Error(files[0][0] + ': 404 Not Found');
+    window.Module = {
+      canvas: canvas,
+      wasmBinary: loaded[0],
+      preRun: [function () {
+        var FS = Module.FS;
+        FS.mkdir('/assets');
+        for (var i = 1; i < files.length; i++)
+          if (loaded[i]) FS.writeFile('/' + files[i][0], new Uint8Array(loaded[i]));
+      }],
+      onRuntimeInitialized: function () { if (!stopped) status.hidden = true; },
+      print: function (line) { console.log(line); },
+      printErr: function (line) {
+        if (/^vantu: /.test(line)) fail(line);
+        else console.warn(line);
+      },
+      onAbort: function (what) { fail('vantu: the game stopped: ' + what); }
+    };
+    var script = document.createElement('script');
+    script.src = 'vantu.js';
+    script.onerror = function () { fail('vantu: cannot load vantu.js'); };
+    document.body.appendChild(script);
+  }).catch(function (e) {
+    fail('vantu: cannot load ' + (e && e.message ? e.message : e));
+  });
+})();
