@@ -1,0 +1,138 @@
+"""The page of scripts/build-web served on 127.0.0.1 and played in Debian's
+headless Chromium through chromedriver, as a player would: keys, and
+screenshots of what the browser shows."""
+import base64
+import functools
+import http.server
+import os
+import shutil
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+
+import png
+
+# Wrapped before the page's own scripts run: every putImageData, grouped
+# into presents (one present's calls come in one task), with its area.
+WATCH_PRESENTS = """
+(() => {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  window.vantuPresents = [];
+  let current = null;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, x, y, dx, dy, dw, dh) {
+    if (!current) {
+      current = {t: performance.now(), parts: []};
+      window.vantuPresents.push(current);
+      queueMicrotask(() => { current = null; });
+    }
+    const whole = arguments.length < 7;
+    current.parts.push(whole ? [x, y, image.width, image.height] : [x + dx, y + dy, dw, dh]);
+    return put.apply(this, arguments);
+  };
+})();
+"""
+
+
+class Server:
+    """A folder served over HTTP on 127.0.0.1, on a free port."""
+
+    def __init__(self, folder):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def wait_for(what, predicate, limit=20.0, every=0.05):
+    """The predicate's first true value, polled up to `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %.0f s for %s" % (limit, what))
+        time.sleep(every)
+
+
+class Browser:
+    """Headless Chromium with animation frames unthrottled, so that nothing
+    but the game's own limiter paces it."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="vantu-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = os.environ.get("VANTU_CHROMIUM", shutil.which("chromium") or "/usr/bin/chromium")
+        flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-extensions",
+                 "--disable-gpu-vsync", "--disable-frame-rate-limit", "--user-data-dir=" + self.profile,
+                 "--window-size=800,600"]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses to start as root without it
+        for flag in flags:
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        driver = os.environ.get("VANTU_CHROMEDRIVER", shutil.which("chromedriver") or "/usr/bin/chromedriver")
+        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_PRESENTS})
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def size(self, w, h):
+        """The page's viewport, as a browser window of that size gives it."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": False})
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def console(self):
+        """What the page logged since the last call: (level, message)."""
+        return [(e["level"], e["message"]) for e in self.driver.get_log("browser")]
+
+    def presents(self):
+        return self.js("return window.vantuPresents.splice(0)")
+
+    def playing(self):
+        """The game runs: the loading line gone, a first present made."""
+        return self.js("return document.getElementById('status').hidden && window.vantuPresents.length > 0")
+
+    def status(self):
+        return self.js("const s = document.getElementById('status'); return s.hidden ? null : s.textContent")
+
+    def shot(self, x=0, y=0, w=None, h=None):
+        """What the page shows, all of it or the part given."""
+        if w is None:
+            return png.decode(self.driver.get_screenshot_as_png())
+        clip = {"x": x, "y": y, "width": w, "height": h, "scale": 1}
+        data = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "clip": clip})["data"]
+        return png.decode(base64.b64decode(data))
+
+    def press(self, *keys):
+        chain = ActionChains(self.driver)
+        for key in keys:
+            chain.key_down(key).key_up(key)
+        chain.perform()
+
+    def key_down(self, key):
+        ActionChains(self.driver).key_down(key).perform()
+
+    def key_up(self, key):
+        ActionChains(self.driver).key_up(key).perform()

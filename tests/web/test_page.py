@@ -1,0 +1,267 @@
+"""The page of scripts/build-web in headless Chromium: the same pictures as
+the desktop window, pixel for pixel, at any page size; the keys; the frame
+rate's one-second rule; only what changed presented; errors on the page."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from selenium.webdriver.common.keys import Keys
+
+import png
+from page import Browser, Server, wait_for
+
+PAGE = os.environ["VANTU_WEB_PAGE"]
+WINDOW_SHOT = os.environ["VANTU_WINDOW_SHOT"]
+GAME = os.environ["VANTU_GAME"]
+ASSETS = os.environ["VANTU_ASSETS"]
+SCRATCH = tempfile.mkdtemp(prefix="vantu-web-test-")
+
+_references = {}
+
+
+def reference(w, h, *steps):
+    """The desktop game's window at that size after those steps."""
+    key = (w, h) + steps
+    if key not in _references:
+        out = os.path.join(SCRATCH, "reference-%d.png" % len(_references))
+        subprocess.run([WINDOW_SHOT, out, str(w), str(h)] + list(steps), check=True, cwd=os.path.dirname(ASSETS))
+        _references[key] = png.read(out)
+    return _references[key]
+
+
+def first_difference(got, want):
+    """None when the pictures are the same, else where and how they differ."""
+    if (got.width, got.height) != (want.width, want.height):
+        return "the page is %dx%d, not %dx%d" % (got.width, got.height, want.width, want.height)
+    if got.rgb == want.rgb:
+        return None
+    for i in range(0, len(got.rgb), 3):
+        if got.rgb[i:i + 3] != want.rgb[i:i + 3]:
+            n = i // 3
+            return "(%d, %d) is %s, not %s" % (n % got.width, n // got.width, tuple(got.rgb[i:i + 3]),
+                                                tuple(want.rgb[i:i + 3]))
+
+
+def setUpModule():
+    global server, browser
+    server = Server(PAGE)
+    browser = Browser()
+
+
+def tearDownModule():
+    browser.close()
+    server.close()
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+def paddles():
+    """Where the paddles' tops are at 800x600, as the page shows them: red's
+    (left) and blue's (right), None where none shows."""
+    def top(x, colour_of):
+        column = browser.shot(x, 0, 1, 600)
+        return next((y for y in range(600) if colour_of(column.at(0, y))), None)
+    return (top(15, lambda c: c[0] > 150 and c[1] < 120 and c[2] < 120),
+            top(765, lambda c: c[2] > 150 and c[0] < 120))
+
+
+class PageTest(unittest.TestCase):
+    def start(self, w=800, h=600, url=None):
+        browser.size(w, h)
+        browser.open(url or server.url)
+        wait_for("the game's first frame", browser.playing)
+
+    def tearDown(self):
+        errors = [m for level, m in browser.console() if level in ("SEVERE", "WARNING")]
+        self.assertEqual(errors, [], "the console")
+
+    def shows(self, want, what, limit=10.0):
+        """Waits until the page shows exactly `want`."""
+        last = [None]
+
+        def same():
+            last[0] = first_difference(browser.shot(), want)
+            return last[0] is None
+
+        try:
+            wait_for(what, same, limit)
+        except AssertionError:
+            self.fail("%s: %s" % (what, last[0]))
+
+
+class Page(PageTest):
+    def test_the_page_is_the_game_alone(self):
+        self.start()
+        self.assertEqual(browser.js("return document.title"), "Vantu")
+        # The canvas is the whole viewport; nothing scrolls, before or after keys.
+        for keys in ((), (Keys.DOWN, Keys.SPACE, Keys.PAGE_DOWN, Keys.END)):
+            browser.press(*keys)
+            geometry = browser.js("""
+                const r = document.getElementById('canvas').getBoundingClientRect();
+                const e = document.scrollingElement;
+                return [r.left, r.top, r.width, r.height, innerWidth, innerHeight,
+                        e.scrollWidth, e.scrollHeight, scrollX, scrollY];""")
+            self.assertEqual(geometry, [0, 0, 800, 600, 800, 600, 800, 600, 0, 0], keys)
+
+    def test_the_start_screen_is_the_desktop_window_at_every_size(self):
+        # Keys reach the game without a click: the first one here is a press
+        # of Return as soon as the page plays.
+        for w, h, steps in ((800, 600, ()), (1920, 1080, ()), (683, 768, ()), (800, 600, ("return",))):
+            with self.subTest(size="%dx%d" % (w, h), steps=steps):
+                self.start(w, h)
+                if steps:
+                    browser.press(Keys.RETURN)
+                self.shows(reference(w, h, *steps), "the start screen at %dx%d" % (w, h))
+
+    def test_a_resized_browser_window_is_followed_live(self):
+        self.start()
+        self.shows(reference(800, 600), "the start screen")
+        for w, h in ((1280, 577), (640, 337), (816, 612), (800, 600)):
+            browser.size(w, h)
+            self.shows(reference(w, h), "the start screen after a resize to %dx%d" % (w, h))
+            # The first present after a size change is the whole picture.
+            whole = [p for p in browser.presents() if [0, 0, w, h] in p["parts"]]
+            self.assertTrue(whole, "no whole present at %dx%d" % (w, h))
+        browser.press(Keys.RETURN)
+        self.shows(reference(800, 600, "return"), "Return after the resizes")
+
+    def test_keys_and_a_rally_to_its_result(self):
+        self.start()
+        # Before the first rally Up and Down leave the speed at 10.
+        browser.press(Keys.UP, Keys.UP, Keys.DOWN, Keys.RETURN)
+        self.shows(reference(800, 600, "return"), "the robot off, the speed still 10")
+        browser.press(Keys.SPACE)
+        wait_for("the court", lambda: paddles() == (250, 250))
+        # W steers red (the robot is off) and Down steers blue; then S and Up
+        # bring them back.
+        browser.key_down("w")
+        browser.key_down(Keys.DOWN)
+        wait_for("red above 200, blue below 300", lambda: (lambda r, b: r is not None and r < 200 and
+                                                                     b is not None and b > 300)(*paddles()))
+        browser.key_up("w")
+        browser.key_up(Keys.DOWN)
+        browser.key_down("s")
+        browser.key_down(Keys.UP)
+        wait_for("red below 250, blue above 250", lambda: (lambda r, b: r is not None and r > 250 and
+                                                                     b is not None and b < 250)(*paddles()))
+        browser.key_up("s")
+        browser.key_up(Keys.UP)
+        # Nobody steers now: the rally ends on one side, and the result
+        # screen is the desktop's for that side, the robot still off.
+        results = {side: reference(800, 600, "return", "result=%d" % side) for side in (1, 2)}
+        side = wait_for("the result screen", lambda: next(
+            (s for s, want in results.items() if first_difference(browser.shot(), want) is None), None), 60)
+        # Up and Down now set the next rally's speed.
+        browser.press(Keys.UP)
+        self.shows(reference(800, 600, "return", "result=%d" % side, "up"), "Speed 11")
+        browser.press(Keys.DOWN, Keys.DOWN)
+        self.shows(reference(800, 600, "return", "result=%d" % side, "down"), "Speed 9")
+
+
+class Pacing(PageTest):
+    def test_no_second_holds_more_than_sixty_presents_and_only_changes_are_put(self):
+        self.start()
+        browser.presents()
+        # Rallies with the robot on: Space now and then starts the next one.
+        presents = []
+
+        def six_seconds():
+            browser.press(Keys.SPACE)
+            presents.extend(browser.presents())
+            return len(presents) > 1 and presents[-1]["t"] - presents[0]["t"] > 6000
+
+        wait_for("six seconds of rallies", six_seconds, 60, 0.5)
+        times = [p["t"] / 1000.0 for p in presents]
+        span = times[-1] - times[0]
+        # Strictly: no closed one-second span holds 61 presents.
+        start = 0
+        for end, t in enumerate(times):
+            while t - times[start] > 1.0:
+                start += 1
+            self.assertLessEqual(end - start + 1, 60, "presents in the second before %.3f s" % t)
+        # Only a broken pacing goes below this, however busy the machine.
+        self.assertGreater(len(times) / span, 10.0)
+        # In a rally a present puts the paddles and the ball, not the court.
+        areas = sorted(sum(w * h for _, _, w, h in p["parts"]) for p in presents)
+        self.assertLess(areas[len(areas) // 2], 800 * 600 // 10, "the median present's area")
+
+    def test_a_still_screen_presents_nothing(self):
+        self.start()
+        self.shows(reference(800, 600), "the start screen")
+        browser.presents()
+        wait_for("a second to pass", lambda: browser.js("return performance.now()") > 0)
+        before = browser.js("return performance.now()")
+        wait_for("a second to pass", lambda: browser.js("return performance.now()") - before > 1000)
+        self.assertEqual(browser.presents(), [])
+
+
+class Failures(unittest.TestCase):
+    """A broken page: the line the desktop game prints, shown where the
+    picture was and in the console, and no loading figure left behind."""
+
+    def broken_page(self, change):
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        shutil.rmtree(folder)
+        shutil.copytree(PAGE, folder)
+        change(folder)
+        return folder
+
+    def desktop_line(self, folder):
+        """What the desktop game says of the same data files."""
+        run = subprocess.run([GAME], cwd=folder, env=dict(os.environ, SDL_VIDEODRIVER="dummy"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60, text=True)
+        self.assertEqual(run.returncode, 1)
+        return run.stderr.strip().splitlines()[-1]
+
+    def shows_line(self, folder, line):
+        served = Server(folder)
+        try:
+            browser.size(800, 600)
+            browser.console()
+            browser.open(served.url)
+            wait_for("the line " + line, lambda: (browser.status() or "").startswith(line))
+            shown = browser.status()
+            self.assertGreater(len(shown), len("vantu: cannot load assets/red.png: "), shown)
+            self.assertNotIn("\n", shown)
+            # Besides the browser's own note of a missing file's 404.
+            logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
+            self.assertEqual(len(logged), 1, logged)
+            self.assertIn(line, logged[0])
+        finally:
+            served.close()
+
+    def test_a_broken_data_file_is_named_as_on_the_desktop(self):
+        def cut(name, size):
+            def change(folder):
+                path = os.path.join(folder, "assets", name)
+                with open(path, "rb") as f:
+                    data = f.read(size)
+                with open(path, "wb") as f:
+                    f.write(data)
+            return change
+
+        def remove(name):
+            return lambda folder: os.remove(os.path.join(folder, "assets", name))
+
+        # The game's own checks give the desktop's line exactly; a decoder's
+        # reason may differ: the page decodes PNG with SDL2_image's own code,
+        # Debian's SDL2_image with libpng.
+        for what, change, exact in (("red.png cut", cut("red.png", 100), False),
+                                    ("background.jpg empty", cut("background.jpg", 0), True),
+                                    ("background.jpg cut", cut("background.jpg", 5000), True),
+                                    ("font.TTF cut", cut("font.TTF", 5000), True),
+                                    ("zorvi.png missing", remove("zorvi.png"), True)):
+            with self.subTest(what):
+                folder = self.broken_page(change)
+                line = self.desktop_line(folder)
+                self.assertRegex(line, r"^vantu: cannot load assets/")
+                self.shows_line(folder, line if exact else line[:line.index(".png: ") + 6])
+
+    def test_a_missing_game_file_is_named(self):
+        folder = self.broken_page(lambda folder: os.remove(os.path.join(folder, "vantu.wasm")))
+        self.shows_line(folder, "vantu: cannot load vantu.wasm: 404 Not Found")
+
+
+if __name__ == "__main__":
+    unittest.main()
