@@ -43,7 +43,9 @@
   // The file's bytes, or null when the server has no such file: the game
   // then names it as missing, as it does on the desktop.
   function load(path) {
-    return fetch(path, {cache: 'no-cache'}).then(function (response) {
+    return fetch(path, {cache: 'no-cache'}).catch(function (e) {
+      throw new Error(path + ': ' + (e && e.message ? e.message : e));
+    }).then(function (response) {
       if (response.status === 404) return null;
       if (!response.ok) throw new Error(path + ': ' + response.status + ' ' + response.statusText);
       var size = Number(response.headers.get('Content-Length'));

@@ -68,17 +68,18 @@ def wait_for(what, predicate, limit=20.0, every=0.05):
 
 
 class Browser:
-    """Headless Chromium with animation frames unthrottled, so that nothing
-    but the game's own limiter paces it."""
+    """Headless Chromium; by default with animation frames unthrottled, so
+    that nothing but the game's own limiter paces it."""
 
-    def __init__(self):
+    def __init__(self, unthrottled=True):
         self.profile = tempfile.mkdtemp(prefix="vantu-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = os.environ.get("VANTU_CHROMIUM", shutil.which("chromium") or "/usr/bin/chromium")
         flags = ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-extensions",
-                 "--disable-gpu-vsync", "--disable-frame-rate-limit", "--user-data-dir=" + self.profile,
-                 "--window-size=800,600"]
+                 "--user-data-dir=" + self.profile, "--window-size=800,600"]
+        if unthrottled:
+            flags += ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium refuses to start as root without it
         for flag in flags:

@@ -67,6 +67,9 @@ def paddles():
 
 
 class PageTest(unittest.TestCase):
+    def setUp(self):
+        browser.console()  # what an earlier test left
+
     def start(self, w=800, h=600, url=None):
         browser.size(w, h)
         browser.open(url or server.url)
@@ -214,7 +217,9 @@ class Failures(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         return run.stderr.strip().splitlines()[-1]
 
-    def shows_line(self, folder, line):
+    def shows_line(self, folder, line, alone=True):
+        """The page shows a line that starts with `line`, and logs it; when
+        `alone`, nothing else but the browser's note of a 404."""
         served = Server(folder)
         try:
             browser.size(800, 600)
@@ -222,14 +227,15 @@ class Failures(unittest.TestCase):
             browser.open(served.url)
             wait_for("the line " + line, lambda: (browser.status() or "").startswith(line))
             shown = browser.status()
-            self.assertGreater(len(shown), len("vantu: cannot load assets/red.png: "), shown)
             self.assertNotIn("\n", shown)
-            # Besides the browser's own note of a missing file's 404.
             logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
-            self.assertEqual(len(logged), 1, logged)
-            self.assertIn(line, logged[0])
+            self.assertTrue([m for m in logged if shown in m.replace('\\"', '"')], logged)
+            if alone:
+                self.assertEqual(len(logged), 1, logged)
+            return shown
         finally:
             served.close()
+            browser.console()
 
     def test_a_broken_data_file_is_named_as_on_the_desktop(self):
         def cut(name, size):
@@ -256,11 +262,60 @@ class Failures(unittest.TestCase):
                 folder = self.broken_page(change)
                 line = self.desktop_line(folder)
                 self.assertRegex(line, r"^vantu: cannot load assets/")
-                self.shows_line(folder, line if exact else line[:line.index(".png: ") + 6])
+                shown = self.shows_line(folder, line if exact else line[:line.index(".png: ") + 6])
+                self.assertGreater(len(shown), len("vantu: cannot load assets/red.png: "), shown)
 
-    def test_a_missing_game_file_is_named(self):
-        folder = self.broken_page(lambda folder: os.remove(os.path.join(folder, "vantu.wasm")))
-        self.shows_line(folder, "vantu: cannot load vantu.wasm: 404 Not Found")
+    def test_a_missing_or_broken_game_file_is_named(self):
+        def cut_wasm(folder):
+            path = os.path.join(folder, "vantu.wasm")
+            os.truncate(path, os.path.getsize(path) // 2)
+
+        for change, line in ((lambda folder: os.remove(os.path.join(folder, "vantu.wasm")),
+                              "vantu: cannot load vantu.wasm: 404 Not Found"),
+                             (cut_wasm, "vantu: the game stopped: "),
+                             (lambda folder: os.remove(os.path.join(folder, "vantu.js")),
+                              "vantu: cannot load vantu.js")):
+            with self.subTest(line):
+                self.shows_line(self.broken_page(change), line, alone=False)
+
+
+class Loading(PageTest):
+    def test_the_page_counts_up_while_it_loads(self):
+        # A slow line: about 2 s for the page's 1.4 MB.
+        browser.driver.execute_cdp_cmd("Network.enable", {})
+        browser.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        browser.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 20, "downloadThroughput": 700000, "uploadThroughput": 700000})
+        try:
+            browser.size(800, 600)
+            browser.open(server.url)
+            seen = []
+
+            def played():
+                text = browser.status()
+                if text is not None and (not seen or seen[-1] != text):
+                    seen.append(text)
+                return browser.playing()
+
+            wait_for("the game after a slow load", played, 30, 0.02)
+        finally:
+            browser.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            browser.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
+        figures = [int(t.split(": ")[1].rstrip(" %")) for t in seen if t.startswith("Loading Vantu: ")]
+        self.assertEqual(len(figures), len(seen), seen)
+        self.assertEqual(figures, sorted(figures), "the figure only grows")
+        self.assertTrue([f for f in figures if 0 < f < 100], seen)
+        self.shows(reference(800, 600), "the start screen after a slow load")
+
+    def test_a_browser_without_webassembly_is_told_so(self):
+        hidden = browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": "delete window.WebAssembly;"})["identifier"]
+        try:
+            browser.open(server.url)
+            wait_for("the line", lambda: browser.status() == "Vantu needs WebAssembly, which this browser does not have.")
+        finally:
+            browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hidden})
 
 
 if __name__ == "__main__":
