@@ -1,4 +1,4 @@
-# The game as a page: vantu.js and vantu.wasm, which web/loader.js starts.
+# The game as a page: vantu.js and vantu.wasm, which packaging/web/loader.js starts.
 #   The page fetches the wasm and the data files itself, to show how far it
 #   has got, and writes the files into the in-memory file system.
 #   The runtime stays after main returns, so that an error line stays shown.
@@ -6,13 +6,14 @@
 # Asyncify keeps the frame cycle one loop: the limiter's sleep, and a late
 # frame's present, give the browser its turn (media/platform_web.cpp). Only
 # the functions on the way from main to those sleeps are rewritten for it,
-# whether or not the compiler inlines them: everything else as it is, which
-# keeps the wasm a third smaller (docs/performance.md).
+# everything else stays as it is, which keeps the wasm a third smaller
+# (docs/performance.md). The names are those left after inlining (-Os
+# inlines frame(), the limiter's wait() and the present into game_loop()):
+# scripts/build-web fails when one is gone, and the page's tests when one
+# is missing.
 set(vantu_time_point "std::__2::chrono::time_point<std::__2::chrono::steady_clock, std::__2::chrono::duration<long long, std::__2::ratio<1ll, 1000000000ll> > >")
 set(vantu_sleepers
-  "main" "__main_argc_argv" "Game::Game()" "Game::game_loop()" "Game::frame()" "FrameLimiter::wait()"
-  "SteadyClock::sleep_until(${vantu_time_point})" "sleep_until(${vantu_time_point})"
-  "Presenter::present()" "show_window(SDL_Window*, SDL_Surface*, SDL_Rect const*, int, bool)")
+  "main" "Game::Game()" "Game::game_loop()" "SteadyClock::sleep_until(${vantu_time_point})")
 list(JOIN vantu_sleepers "\", \"" vantu_sleepers_json)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/asyncify-only.json "[\"${vantu_sleepers_json}\"]\n")
 
@@ -20,5 +21,6 @@ target_link_options(vantu PRIVATE
   -sASYNCIFY=1 -sASYNCIFY_ONLY=@${CMAKE_CURRENT_BINARY_DIR}/asyncify-only.json -sASYNCIFY_STACK_SIZE=16384
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS
-  -sEXIT_RUNTIME=0)
-set_property(TARGET vantu APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_FILE})
+  -sEXIT_RUNTIME=0 --js-library ${PROJECT_SOURCE_DIR}/src/media/platform_web.js)
+set_property(TARGET vantu APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_FILE}
+  ${PROJECT_SOURCE_DIR}/src/media/platform_web.js)

@@ -111,8 +111,8 @@ std::string sdl_reason()
 Window try_window(int width, int height, std::string& why)
 {
     SDL_ClearError();
-    Window window(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                   window_flags()));
+    Window window(
+        SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, window_flags()));
     if (window && SDL_GetWindowSurface(window.get()) != nullptr)
         return window;
     why = sdl_reason();
