@@ -40,6 +40,7 @@ done
 mkdir -p "$tmp/project/scripts" "$tmp/tools"
 cp "$check" "$tmp/project/check"
 stub() {
+    # shellcheck disable=SC2016 # expanded when the stand-in runs
     printf '#!%s\nprintf "%%s\\n" "${0##*/}${*:+ $*}" >>"%s"\n' "$BASH" "$tmp/calls" >"$1"
     chmod +x "$1"
 }

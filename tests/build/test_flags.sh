@@ -72,7 +72,7 @@ compiles_clean() {
 
 compile_flags=(+-fstack-protector-strong +-fstack-clash-protection +-D_FORTIFY_SOURCE=2 +-Wformat
                +-Werror=format-security)
-link_flags=(+-Wl,-z,relro +-Wl,-z,now)
+link_flags=("+-Wl,-z,relro" "+-Wl,-z,now")
 
 # What each build type gets: fortify needs the optimiser, which Debug has not.
 configure plain "" ""
