@@ -19,7 +19,7 @@ command -v zip >/dev/null || { echo "skipped: no zip"; exit 77; }
 scratch build-windows
 
 mkdir "$tmp/project"
-tar -C "$source_dir" -c CMakeLists.txt assets cmake packaging/windows scripts/build-windows | tar -C "$tmp/project" -x
+tar -C "$source_dir" -c CMakeLists.txt assets cmake packaging/windows scripts | tar -C "$tmp/project" -x
 out=$tmp/out
 export VANTU_WINDOWS_BUILD=$out
 
