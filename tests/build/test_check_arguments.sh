@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ./check --help prints its usage and does nothing else; an argument it does
-# not know is refused in one line, before anything is set up or built.
+# not know is refused in one line, before anything is set up or built. A
+# machine is Debian, with the Windows build, only when it has both apt-get
+# and dpkg-query; with one of them it is not, and the check goes on.
 # Usage: test_check_arguments.sh SOURCE_DIR
 set -euo pipefail
 
@@ -33,4 +35,55 @@ for args in --nope "--bench extra" "--help extra" ""; do
     [ ! -s "$tmp/out" ] || fail "'$args': something on stdout: $(cat "$tmp/out")"
 done
 
-verdict "./check: usage and unknown arguments as expected"
+# A copy of ./check among stand-ins for the scripts and tools it runs, each
+# of which only notes how it was called.
+mkdir -p "$tmp/project/scripts" "$tmp/tools"
+cp "$check" "$tmp/project/check"
+stub() {
+    # shellcheck disable=SC2016 # expanded when the stand-in runs
+    printf '#!%s\nprintf "%%s\\n" "${0##*/}${*:+ $*}" >>"%s"\n' "$BASH" "$tmp/calls" >"$1"
+    chmod +x "$1"
+}
+for script in "$(dirname "$check")"/scripts/*; do
+    stub "$tmp/project/scripts/${script##*/}"
+done
+for tool in cmake ctest apt-get dpkg-query; do
+    stub "$tmp/tools/$tool"
+done
+ln -s "$(command -v dirname)" "$(command -v nproc)" "$tmp/tools/"
+
+# apt-get and dpkg-query in PATH, and whether it is Debian.
+while read -r apt dpkg debian; do
+    case=apt-get:$apt,dpkg-query:$dpkg
+    rm -rf "$tmp/path" "$tmp/calls"
+    mkdir "$tmp/path"
+    ln -s "$tmp/tools/"{cmake,ctest,dirname,nproc} "$tmp/path/"
+    [ "$apt" = no ] || ln -s "$tmp/tools/apt-get" "$tmp/path/"
+    [ "$dpkg" = no ] || ln -s "$tmp/tools/dpkg-query" "$tmp/path/"
+    status=0
+    PATH="$tmp/path" "$BASH" "$tmp/project/check" >"$tmp/out" 2>"$tmp/err" || status=$?
+    [ "$status" = 0 ] || fail "$case: status $status: $(cat "$tmp/err")"
+    touch "$tmp/calls"
+    if [ "$debian" = yes ]; then
+        grep -qx "build-windows --tests" "$tmp/calls" || fail "$case: no Windows build"
+        windows=$tmp/project/build-windows
+        [ ! -s "$tmp/err" ] || fail "$case: something on stderr: $(cat "$tmp/err")"
+    else
+        grep -q "^build-windows" "$tmp/calls" && fail "$case: a Windows build"
+        windows=
+        [ "$(cat "$tmp/err")" = "check: not Debian: no Windows build, and no tests under Wine" ] ||
+            fail "$case: not the one line saying it is not Debian: $(cat "$tmp/err")"
+    fi
+    grep -qx -- "cmake -S . -B build -DVANTU_WINDOWS_BUILD=$windows" "$tmp/calls" ||
+        fail "$case: build/ not configured with VANTU_WINDOWS_BUILD=$windows"
+    grep -qx "ctest .*" "$tmp/calls" || fail "$case: no ctest"
+    [ "$(tail -n1 "$tmp/calls")" = check-hardening ] || fail "$case: did not go on to the end:
+$(cat "$tmp/calls")"
+done <<'CASES'
+yes yes yes
+yes no  no
+no  yes no
+no  no  no
+CASES
+
+verdict "./check: usage, unknown arguments and Debian as expected"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs scripts/setup the way it runs off Debian: apt and dpkg hidden from
 # PATH, on a copy of the sources. With everything a task needs it installs
-# nothing and configures build/; with something missing it names it in one
-# line and exits with 1, configuring nothing.
+# nothing and configures build/, also with a compiler behind a launcher; with
+# something missing (cmake itself, a library, a compiler, a CMake package
+# without the target the build links) it names it in one line and exits
+# with 1, configuring nothing.
 # Usage: test_setup.sh SOURCE_DIR
 set -euo pipefail
 
@@ -76,5 +78,33 @@ configured && fail "no-ttf: build/ is configured all the same"
 run no-compiler play CXX="$tmp/no-such-c++"
 status_is no-compiler 1
 one_line no-compiler "C++ compiler ($tmp/no-such-c++)"
+
+# A compiler started by a launcher, as ccache or distcc users have it.
+run launcher play CXX="env g++"
+status_is launcher 0
+configured || fail "launcher: build/ is not configured: $(cat "$tmp/launcher.err")"
+
+# Without cmake nothing can be probed: cmake itself is what it names.
+cp -a "$tmp/bin" "$tmp/bin-no-cmake"
+rm "$tmp/bin-no-cmake/cmake"
+run no-cmake play PATH="$tmp/bin-no-cmake"
+status_is no-cmake 1
+one_line no-cmake "the command cmake" "(on Debian: cmake)"
+
+# GoogleTest packaged without GoogleMock: the package is there, the target
+# the tests link is not.
+mkdir "$tmp/gtest-only"
+cat >"$tmp/gtest-only/GTestConfig.cmake" <<'CONFIG'
+if(NOT TARGET GTest::gtest)
+  add_library(GTest::gtest INTERFACE IMPORTED)
+  add_library(GTest::gtest_main INTERFACE IMPORTED)
+endif()
+CONFIG
+echo "set(GTest_DIR $tmp/gtest-only)" >"$tmp/gtest-only.cmake"
+run no-gmock bench CMAKE_TOOLCHAIN_FILE="$tmp/gtest-only.cmake"
+status_is no-gmock 1
+one_line no-gmock "the CMake target GTest::gmock" libgmock-dev
+grep -q "CMake package GTest" "$tmp/no-gmock.err" && fail "no-gmock: GTest named as missing: $(cat "$tmp/no-gmock.err")"
+configured && fail "no-gmock: build/ is configured all the same"
 
 verdict "setup without apt and dpkg: every case as expected"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Runs scripts/build-windows on a copy of what it reads, among stand-ins for
+# Debian's package tools, CMake, the cross compiler's tools and Wine, each of
+# which only notes how it was called: so its own decisions show in seconds.
+# It runs without arguments, as INSTALL.md has it; it builds each library
+# once, and again when the source package, the toolchain file or the
+# compiler it was built with changes; --tests adds GoogleTest, likewise.
+# Usage: test_build_windows.sh SOURCE_DIR
+# shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# The licences it copies from the machine's MinGW packages, and zip.
+for needed in /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright; do
+    [ -f "$needed" ] || { echo "skipped: no $needed (the Windows build is Debian's)"; exit 77; }
+done
+command -v zip >/dev/null || { echo "skipped: no zip"; exit 77; }
+scratch build-windows
+
+mkdir "$tmp/project"
+tar -C "$source_dir" -c CMakeLists.txt assets cmake packaging/windows scripts | tar -C "$tmp/project" -x
+out=$tmp/out
+export VANTU_WINDOWS_BUILD=$out
+
+# The stand-ins, first in PATH. Each notes its name and arguments in
+# $tmp/calls; cmake makes the folders and files the script goes on with.
+mkdir "$tmp/bin"
+stand_in() { # stand_in NAME [BODY]
+    printf '#!%s\nprintf "%%s\\n" "%s $*" >>"%s"\n%s\n' "$BASH" "$1" "$tmp/calls" "${2:-}" >"$tmp/bin/$1"
+    chmod +x "$tmp/bin/$1"
+}
+stand_in cmake '
+case "$1" in
+  -S) mkdir -p "$4" ;;
+  --build) [ "${2##*/}" != game ] || printf MZ >"$2/vantu.exe" ;;
+  --install)
+    [ "${2##*/}" != libsdl2-image ] || { mkdir -p "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image"
+      touch "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image/SDL2_imageConfig.cmake"; } ;;
+esac'
+echo 12-posix >"$tmp/gcc-version"
+stand_in x86_64-w64-mingw32-gcc-posix "
+case \"\$1\" in
+  -dumpfullversion) cat '$tmp/gcc-version' ;;
+  -print-libgcc-file-name) echo '$tmp/gcc/libgcc.a' ;;
+esac"
+stand_in x86_64-w64-mingw32-objdump
+stand_in x86_64-w64-mingw32-strip
+echo 1.12.1-0.2 >"$tmp/googletest-version"
+stand_in dpkg-query "
+case \"\$2\" in
+  *Version*) cat '$tmp/googletest-version' ;;
+  *) echo 'install ok installed' ;;
+esac"
+for tool in apt-get apt-cache; do
+    stand_in "$tool" "exit 1"
+done
+stand_in wineboot 'mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/system.reg"'
+stand_in wineserver
+
+# The source packages, unpacked as apt-get source leaves them, with the
+# licences the zip takes.
+src=$out/src
+source_package() { # source_package PACKAGE VERSION-REVISION FILE...
+    local package=$1 version=$2 file
+    shift 2
+    mkdir -p "$src/$package-${version%-*}"
+    touch "$src/${package}_$version.dsc"
+    for file in "$@"; do
+        mkdir -p "$(dirname "$src/$package-${version%-*}/$file")"
+        printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"
+    done
+}
+source_package libjpeg-turbo 2.1.5-2 LICENSE.md README.ijg
+source_package freetype 2.12.1+dfsg-5 docs/FTL.TXT
+source_package libsdl2 2.26.5+dfsg-1 LICENSE.txt
+source_package libsdl2-image 2.6.3+dfsg-1 LICENSE.txt
+printf '/*\nThis software is available under 2 licenses\n...\n*/\n' >>"$src/libsdl2-image-2.6.3+dfsg/stb_image.h"
+source_package libsdl2-ttf 2.20.1+dfsg-2 LICENSE.txt
+libraries=(libjpeg-turbo freetype libsdl2 libsdl2-image libsdl2-ttf)
+
+# build NAME [ARG...]: runs it; the libraries it configured (and GoogleTest)
+# land in $tmp/NAME.built, one a line.
+build() {
+    local name=$1 status=0
+    shift
+    rm -f "$tmp/calls"
+    PATH="$tmp/bin:$PATH" "$tmp/project/scripts/build-windows" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
+    [ "$status" = 0 ] || fail "$name: status $status: $(cat "$tmp/$name.err")"
+    sed -n "s|^cmake -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p; s|^cmake -S /usr/src/googletest .*|googletest|p" \
+        "$tmp/calls" >"$tmp/$name.built"
+    grep -q '^apt-get' "$tmp/calls" && fail "$name: it ran apt-get"
+    [ "$(tail -n1 "$tmp/$name.out")" = "$out/vantu-1.0.0-win64.zip" ] ||
+        fail "$name: the last line is not the zip: $(tail -n1 "$tmp/$name.out")"
+}
+# built NAME PACKAGE...: exactly these were built, in the script's order.
+built() {
+    local name=$1
+    shift
+    [ "$(cat "$tmp/$name.built")" = "$(printf '%s\n' "$@")" ] ||
+        fail "$name: built '$(tr '\n' ' ' <"$tmp/$name.built")', not '$*'"
+}
+
+build first
+built first "${libraries[@]}"
+grep -qx "cmake -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF" "$tmp/calls" ||
+    fail "first: the game not configured without its tests"
+[ -f "$out/vantu-1.0.0-win64.zip" ] || fail "first: no zip"
+
+build again
+built again
+
+echo 13-posix >"$tmp/gcc-version"
+build compiler
+built compiler "${libraries[@]}"
+
+echo "# changed" >>"$tmp/project/cmake/mingw-w64-x86_64.cmake"
+build toolchain
+built toolchain "${libraries[@]}"
+
+mv "$src/freetype_2.12.1+dfsg-5.dsc" "$src/freetype_2.12.1+dfsg-5+deb12u1.dsc"
+build freetype
+built freetype freetype
+
+build tests --tests
+built tests googletest
+grep -qx "cmake -S $tmp/project -B $out/game .* -DVANTU_TESTS=ON" "$tmp/calls" ||
+    fail "tests: the game not configured with its tests"
+[ -f "$out/wine/system.reg" ] || fail "tests: no Wine prefix"
+build tests-again --tests
+built tests-again
+echo 1.12.1-0.3 >"$tmp/googletest-version"
+build googletest --tests
+built googletest googletest
+
+status=0
+PATH="$tmp/bin:$PATH" "$tmp/project/scripts/build-windows" --nope >/dev/null 2>"$tmp/nope.err" || status=$?
+[ "$status" = 2 ] || fail "--nope: status $status, not 2"
+[ "$(cat "$tmp/nope.err")" = "build-windows: unknown option '--nope' (--tests)" ] ||
+    fail "--nope: not refused in one line: $(cat "$tmp/nope.err")"
+
+verdict "build-windows: runs without arguments, rebuilds what changed and only that"
