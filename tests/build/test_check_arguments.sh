@@ -50,14 +50,16 @@ done
 for tool in cmake ctest apt-get dpkg-query; do
     stub "$tmp/tools/$tool"
 done
-ln -s "$(command -v dirname)" "$(command -v nproc)" "$tmp/tools/"
+# The page's build says where it put the page, last.
+printf 'echo "build-web: building" >&2\necho "%s"\n' "$tmp/project/build-web/page" >>"$tmp/project/scripts/build-web"
+ln -s "$(command -v dirname)" "$(command -v nproc)" "$(command -v tail)" "$tmp/tools/"
 
 # apt-get and dpkg-query in PATH, and whether it is Debian.
 while read -r apt dpkg debian; do
     case=apt-get:$apt,dpkg-query:$dpkg
     rm -rf "$tmp/path" "$tmp/calls"
     mkdir "$tmp/path"
-    ln -s "$tmp/tools/"{cmake,ctest,dirname,nproc} "$tmp/path/"
+    ln -s "$tmp/tools/"{cmake,ctest,dirname,nproc,tail} "$tmp/path/"
     [ "$apt" = no ] || ln -s "$tmp/tools/apt-get" "$tmp/path/"
     [ "$dpkg" = no ] || ln -s "$tmp/tools/dpkg-query" "$tmp/path/"
     status=0
@@ -66,16 +68,19 @@ while read -r apt dpkg debian; do
     touch "$tmp/calls"
     if [ "$debian" = yes ]; then
         grep -qx "build-windows --tests" "$tmp/calls" || fail "$case: no Windows build"
+        grep -qx "build-web" "$tmp/calls" || fail "$case: no page"
         windows=$tmp/project/build-windows
-        [ ! -s "$tmp/err" ] || fail "$case: something on stderr: $(cat "$tmp/err")"
+        web=$tmp/project/build-web/page
+        [ "$(cat "$tmp/err")" = "build-web: building" ] || fail "$case: not the build's own line on stderr: $(cat "$tmp/err")"
     else
-        grep -q "^build-windows" "$tmp/calls" && fail "$case: a Windows build"
+        grep -q "^build-windows\|^build-web" "$tmp/calls" && fail "$case: a Windows build or a page"
         windows=
-        [ "$(cat "$tmp/err")" = "check: not Debian: no Windows build, and no tests under Wine" ] ||
+        web=
+        [ "$(cat "$tmp/err")" = "check: not Debian: no Windows build, no tests under Wine, no page" ] ||
             fail "$case: not the one line saying it is not Debian: $(cat "$tmp/err")"
     fi
-    grep -qx -- "cmake -S . -B build -DVANTU_WINDOWS_BUILD=$windows" "$tmp/calls" ||
-        fail "$case: build/ not configured with VANTU_WINDOWS_BUILD=$windows"
+    grep -qx -- "cmake -S . -B build -DVANTU_WINDOWS_BUILD=$windows -DVANTU_WEB_BUILD=$web" "$tmp/calls" ||
+        fail "$case: build/ not configured with VANTU_WINDOWS_BUILD=$windows and VANTU_WEB_BUILD=$web"
     grep -qx "ctest .*" "$tmp/calls" || fail "$case: no ctest"
     [ "$(tail -n1 "$tmp/calls")" = check-hardening ] || fail "$case: did not go on to the end:
 $(cat "$tmp/calls")"
