@@ -110,7 +110,10 @@ void Game::check_for_input()
         // Each event is judged by `playing` as it stands when it is read:
         // a Space earlier in the same pass makes the keys after it drop. A
         // pad's button is the key it stands for, on the same path.
-        if (!playing && event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
+            if (event.key.repeat == 0)
+                window.toggle_fullscreen(); // the window's, never the rules'
+        } else if (!playing && event.type == SDL_KEYDOWN && event.key.repeat == 0) {
             gameover_key(event.key.keysym.sym);
         } else if (!playing && event.type == SDL_CONTROLLERBUTTONDOWN) {
             if (const std::optional<SDL_Keycode> key = pads.result_key(event.cbutton))
