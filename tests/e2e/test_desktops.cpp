@@ -1,8 +1,9 @@
 // The game's window as tools and window managers treat it: resized from
 // outside, given another size as it maps, made fullscreen, minimised and
-// closed, on a plain X server and under openbox and i3. At any size the
-// whole picture shows, fitted to the window (tests/scale_reference.h),
-// black around it, and live.
+// closed, on a plain X server and under openbox and i3; and made fullscreen
+// by the game itself on F11, under openbox, on Wayland and under Wine. At
+// any size the whole picture shows, fitted to the window
+// (tests/scale_reference.h), black around it, and live.
 #include "player_view.h"
 #include "scale_reference.h"
 
