@@ -387,3 +387,30 @@ TEST(PadHotPlug, APadUnpluggedOnTheResultScreenAndPluggedBackPlaysAgain)
     EXPECT_TRUE(g.game->playing);
     EXPECT_EQ(g.game->ball_accelaration.x, 9);
 }
+
+TEST(PadPlay, ALonePlayerStartsPlaysAndSetsUpRalliesWithOnePad)
+{
+    PadGame g(1);
+    VirtualPad& pad = g.blue();
+    press(*g.game, pad, SDL_CONTROLLER_BUTTON_START);
+    ASSERT_TRUE(g.game->playing);
+    pad.stick_y(32767);
+    for (int i = 0; i < 5; ++i)
+        g.game->frame();
+    EXPECT_EQ(g.game->p2_pos.y, 250 + 10 * 5) << "five frames with the stick down";
+    pad.stick_y(0);
+    g.game->ball_accelaration.x = 10;
+    g.game->ball_pos = {790, 300}; // past the blue paddle
+    g.game->frame();
+    g.game->frame(); // the result drawn
+    ASSERT_FALSE(g.game->playing);
+    ASSERT_EQ(g.game->winner, 1);
+    for (int i = 0; i < 3; ++i)
+        press(*g.game, pad, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    press(*g.game, pad, SDL_CONTROLLER_BUTTON_Y);
+    EXPECT_EQ(g.game->ball_accelaration.x, 13);
+    EXPECT_FALSE(g.game->ai);
+    press(*g.game, pad, SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(g.game->playing);
+    EXPECT_EQ(g.game->ball_accelaration.x, 13) << "the next rally at the speed set, towards the same side";
+}
