@@ -53,6 +53,52 @@ void push_quit()
     SDL_PushEvent(&event);
 }
 
+VirtualPad::VirtualPad()
+{
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    // SDL maps exactly these, button i of the joystick to controller button i.
+    desc.axis_mask = (1U << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.button_mask = (1U << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.name = "Vantu test pad";
+    desc.userdata = this;
+    desc.SetPlayerIndex = set_light;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0)
+        throw std::runtime_error(std::string("cannot attach a virtual pad: ") + SDL_GetError());
+    joystick_ = SDL_JoystickOpen(index);
+    if (joystick_ == nullptr)
+        throw std::runtime_error(std::string("cannot open the virtual pad: ") + SDL_GetError());
+    id_ = SDL_JoystickInstanceID(joystick_);
+}
+
+void VirtualPad::hold(SDL_GameControllerButton button, bool down)
+{
+    SDL_JoystickSetVirtualButton(joystick_, button, down ? SDL_PRESSED : SDL_RELEASED);
+}
+
+void VirtualPad::stick_y(Sint16 value)
+{
+    SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTY, value);
+}
+
+void VirtualPad::unplug()
+{
+    // SDL_Quit, at the end of a game, has closed and detached it already.
+    if (joystick_ == nullptr || SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
+        return;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id_) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
+    SDL_JoystickClose(joystick_);
+    joystick_ = nullptr;
+}
+
 std::ostream& operator<<(std::ostream& os, const Rgb& c)
 {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";

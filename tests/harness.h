@@ -60,6 +60,36 @@ Action keys(const std::vector<SDL_Keycode>& pressed, const std::set<SDL_Scancode
 // The ball about to leave on that side, no key held: the next frame ends the rally.
 Action leave(int side);
 
+// A game pad on SDL's virtual joystick driver, mapped as a game controller
+// with every button and axis: the game sees it through SDL_GameController
+// as any pad. Needs SDL's joystick support started (the game's start-up
+// does it); it is unplugged when it goes, at the latest.
+class VirtualPad {
+  public:
+    VirtualPad();
+    ~VirtualPad() { unplug(); }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+
+    // Takes effect when SDL next reads its joysticks (the next event pass).
+    void hold(SDL_GameControllerButton button, bool down = true);
+    void release(SDL_GameControllerButton button) { hold(button, false); }
+    void stick_y(Sint16 value); // the left stick; negative is up
+    void unplug();
+
+    SDL_JoystickID id() const { return id_; }
+    // What the game last lit on the pad: SDL's player index, -1 for none,
+    // -2 before anything was set.
+    int light() const { return light_; }
+
+  private:
+    static void SDLCALL set_light(void* self, int index) { static_cast<VirtualPad*>(self)->light_ = index; }
+
+    SDL_Joystick* joystick_ = nullptr;
+    SDL_JoystickID id_ = -1;
+    int light_ = -2;
+};
+
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }

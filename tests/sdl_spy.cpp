@@ -7,6 +7,7 @@ namespace {
 std::vector<spy::Present> seen;
 bool watching = false;
 int fail_w = 0, fail_h = 0;
+Uint32 fail_flags = 0;
 
 template <typename F> F real(const char* name)
 {
@@ -30,6 +31,19 @@ void spy::fail_surfaces_of(int w, int h)
 {
     fail_w = w;
     fail_h = h;
+}
+
+void spy::fail_subsystems(Uint32 flags)
+{
+    fail_flags = flags;
+}
+
+extern "C" int SDL_InitSubSystem(Uint32 flags)
+{
+    if ((flags & fail_flags) != 0)
+        return SDL_SetError("this system has no such support (the test says)");
+    static const auto init = real<int (*)(Uint32)>("SDL_InitSubSystem");
+    return init(flags);
 }
 
 extern "C" int SDL_UpdateWindowSurface(SDL_Window* window)

@@ -24,4 +24,8 @@ void watch_presents();
 // memory; 0 x 0 ends that.
 void fail_surfaces_of(int w, int h);
 
+// From now on starting any of these subsystems fails, as on a system
+// without them; 0 ends that.
+void fail_subsystems(Uint32 flags);
+
 } // namespace spy

@@ -1,5 +1,6 @@
 // The frame cycle: the event pass, the quit path and the frame limiter.
 #include "harness.h"
+#include "scale_reference.h"
 #include "stats.h" // the benchmark's statistics
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using ::testing::HasSubstr;
@@ -93,6 +95,89 @@ TEST(EventPass, MouseAndWindowEventsDoNothing)
     game->frame();
     EXPECT_FALSE(game->playing);
     EXPECT_TRUE(game->ai);
+}
+
+namespace {
+
+// How many sampled window pixels differ from the game's picture fitted to
+// the window's size.
+int unfitted_pixels(const Game& game)
+{
+    SDL_Surface* window = SDL_GetWindowSurface(game.window.get());
+    const scale_reference::Placement placement = scale_reference::place(window->w, window->h);
+    const auto at = [&](int x, int y) { return pixel(game, x, y); };
+    int wrong = 0;
+    for (int y = 0; y < window->h; y += 7)
+        for (int x = 0; x < window->w; x += 5)
+            wrong += pixel_of(window, x, y) == scale_reference::window_pixel(placement, at, x, y) ? 0 : 1;
+    return wrong;
+}
+
+bool fullscreen(const Game& game)
+{
+    return (SDL_GetWindowFlags(game.window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+Vec2i window_size(const Game& game)
+{
+    Vec2i size;
+    SDL_GetWindowSize(game.window.get(), &size.x, &size.y);
+    return size;
+}
+
+} // namespace
+
+TEST(EventPass, F11TogglesFullscreenInAnyStateAndNeverReachesTheRules)
+{
+    SDL_DisplayMode desktop{};
+    // SDL for Windows leaves the resize to the window system, which its
+    // dummy driver has none of; the end-to-end tests see it under Wine.
+    const bool sdl_resizes = std::string(SDL_GetPlatform()) != "Windows";
+    for (const char* state : {"start screen", "rally", "result screen"}) {
+        SCOPED_TRACE(state);
+        Harness h;
+        auto game = h.start();
+        ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+        const std::string s = state;
+        if (s == "rally") {
+            game->playing = true;
+            game->ball_pos = {300, 300};
+        } else if (s == "result screen") {
+            game->ball_rec = Rect{795, 300, 15, 15};
+            game->ball_accelaration = {10, 1};
+            game->frame();
+        }
+        const Vec2i ball = game->ball_pos;
+
+        push_key(SDLK_F11);
+        push_key(SDLK_F11, true); // held: no second toggle
+        push_key(SDLK_F11, false, SDL_KEYUP);
+        game->frame();
+        EXPECT_TRUE(fullscreen(*game));
+        if (sdl_resizes) {
+            EXPECT_EQ(window_size(*game), (Vec2i{desktop.w, desktop.h}));
+        }
+        game->frame(); // the picture fitted to the new size
+        EXPECT_EQ(unfitted_pixels(*game), 0);
+        EXPECT_EQ(game->playing, s == "rally");
+        EXPECT_TRUE(game->ai);
+        EXPECT_EQ(game->ball_accelaration.x, 10);
+        if (s == "rally") {
+            EXPECT_EQ(game->ball_pos, (ball + Vec2i{20, 2})) << "the rally went on, one step a frame";
+        } else {
+            EXPECT_EQ(game->ball_pos, ball) << "no rally started";
+        }
+
+        push_key(SDLK_F11);
+        game->frame();
+        EXPECT_FALSE(fullscreen(*game));
+        EXPECT_EQ(window_size(*game), (Vec2i{800, 600}));
+        EXPECT_EQ(game->screen, SDL_GetWindowSurface(game->window.get()))
+            << "drawn straight on the window again";
+        EXPECT_EQ(unfitted_pixels(*game), 0);
+        EXPECT_EQ(game->playing, s == "rally");
+    }
 }
 
 // ---- The quit path, in a child process ----------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -107,11 +108,21 @@ void Game::check_for_input()
         if (event.type == SDL_QUIT)
             quit();
         // Each event is judged by `playing` as it stands when it is read:
-        // a Space earlier in the same pass makes the keys after it drop.
-        if (!playing && event.type == SDL_KEYDOWN && event.key.repeat == 0)
+        // a Space earlier in the same pass makes the keys after it drop. A
+        // pad's button is the key it stands for, on the same path.
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
+            if (event.key.repeat == 0)
+                window.toggle_fullscreen(); // the window's, never the rules'
+        } else if (!playing && event.type == SDL_KEYDOWN && event.key.repeat == 0) {
             gameover_key(event.key.keysym.sym);
-        else if (event.type == SDL_WINDOWEVENT)
+        } else if (!playing && event.type == SDL_CONTROLLERBUTTONDOWN) {
+            if (const std::optional<SDL_Keycode> key = pads.result_key(event.cbutton))
+                gameover_key(*key);
+        } else if (event.type == SDL_CONTROLLERDEVICEADDED || event.type == SDL_CONTROLLERDEVICEREMOVED) {
+            pads.device_event(event.cdevice);
+        } else if (event.type == SDL_WINDOWEVENT) {
             window.window_event(event.window); // the picture's, not the game's
+        }
     }
     steer_paddles();
 }

@@ -5,6 +5,7 @@
 #include "game/frame_limiter.h"
 #include "media/assets.h"
 #include "media/media.h"
+#include "media/pads.h"
 #include "media/presenter.h"
 #include "types.h"
 
@@ -71,6 +72,7 @@ class Game {
     // that tests can read and set the state between frames.
     Seam seam;
     MediaLibrary media;
+    Pads pads;                     // the game pads and the side each plays
     Presenter window;              // the window, its surface and what it shows
     SDL_Surface* screen = nullptr; // owned by `window`
     SteadyClock steady_clock;

@@ -56,14 +56,15 @@ void Game::steer_paddles()
                 p1_pos.y -= 10;
         }
     } else {
-        if (seam.key_held(SDL_SCANCODE_W))
+        // The keyboard or the pad that plays the side: either one holds.
+        if (seam.key_held(SDL_SCANCODE_W) || pads.held_up(1))
             p1_pos += player_accelaration * Vec2i{0, -1};
-        if (seam.key_held(SDL_SCANCODE_S))
+        if (seam.key_held(SDL_SCANCODE_S) || pads.held_down(1))
             p1_pos += player_accelaration;
     }
-    if (seam.key_held(SDL_SCANCODE_UP))
+    if (seam.key_held(SDL_SCANCODE_UP) || pads.held_up(2))
         p2_pos += player_accelaration * Vec2i{0, -1};
-    if (seam.key_held(SDL_SCANCODE_DOWN))
+    if (seam.key_held(SDL_SCANCODE_DOWN) || pads.held_down(2))
         p2_pos += player_accelaration;
     keep_in_reach(p1_pos);
     keep_in_reach(p2_pos);

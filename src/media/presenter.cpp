@@ -63,6 +63,24 @@ void Presenter::window_event(const SDL_WindowEvent& event)
     }
 }
 
+void Presenter::toggle_fullscreen()
+{
+    SDL_Window* w = window_.get();
+    // SDL may drop the window's surface at either change without a size
+    // change or its event in time (SDL for Windows), so fetch it anew.
+    lost_ = true;
+    if ((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_GetWindowSize(w, &windowed_w_, &windowed_h_);
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(w, 0);
+    // Not every driver gives the old size back by itself (SDL's dummy keeps
+    // the desktop's); a failed toggle leaves the window as it was.
+    if (windowed_w_ > 0 && windowed_h_ > 0)
+        SDL_SetWindowSize(w, windowed_w_, windowed_h_);
+}
+
 SDL_Surface* Presenter::begin_frame()
 {
     if (!lost_) {

@@ -32,6 +32,10 @@ class Presenter {
     // an uncovered window needs its picture shown again.
     void window_event(const SDL_WindowEvent& event);
 
+    // F11: fullscreen on the desktop's own mode, or back to the window's
+    // size before it. The picture is fitted as at any size.
+    void toggle_fullscreen();
+
     // The surface for this frame, fetched anew when the window's was lost
     // since the last frame; `shown` then starts over, so it is drawn whole.
     // Throws FatalError if a copy the window's size needs cannot be made.
@@ -85,6 +89,8 @@ class Presenter {
     bool lost_ = false;
     Fit fit_ = Fit::direct;
     SDL_Rect area_{0, 0, 0, 0};
+    int windowed_w_ = 0; // the window's size when it went fullscreen
+    int windowed_h_ = 0;
     bool whole_ = true;   // the window surface is new: draw it all
     bool reshow_ = false; // present it all, as it is
     std::vector<SDL_Rect> damage_;

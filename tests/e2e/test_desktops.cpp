@@ -1,13 +1,16 @@
 // The game's window as tools and window managers treat it: resized from
 // outside, given another size as it maps, made fullscreen, minimised and
-// closed, on a plain X server and under openbox and i3. At any size the
-// whole picture shows, fitted to the window (tests/scale_reference.h),
-// black around it, and live.
+// closed, on a plain X server and under openbox and i3; and made fullscreen
+// by the game itself on F11, under openbox, on Wayland and under Wine. At
+// any size the whole picture shows, fitted to the window
+// (tests/scale_reference.h), black around it, and live.
 #include "player_view.h"
 #include "scale_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -352,12 +355,91 @@ TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
     }
 }
 
+// F11, the game's own fullscreen: the whole screen (on Wayland the whole
+// output, title bar gone), the picture fitted and live, and back to exactly
+// 800x600 where the window was, on the start screen and in a rally.
+using OwnFullscreen = WindowView;
+
+TEST_P(OwnFullscreen, F11FillsTheScreenFittedAndLiveThenGivesBackTheWindowAt800x600)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    // On Wayland `window` is the compositor's output and `picture` the
+    // game's part of it; on X the game's window itself.
+    const WindowInfo windowed = on->wayland() ? WindowInfo{} : x->info(window.id);
+    const Box windowed_picture = picture;
+    const int full_width = on->wayland() ? window.width : on->screen_width();
+    const int full_height = on->wayland() ? window.height : on->screen_height();
+
+    auto fullscreen = [&] {
+        x->press("F11");
+        if (on->wayland()) {
+            picture = {0, 0, full_width, full_height};
+            return true; // what the output shows tells
+        }
+        return wait_for_window(
+            [&](const WindowInfo& w) {
+                return w.x == 0 && w.y == 0 && w.width == full_width && w.height == full_height;
+            },
+            "the window over the whole screen");
+    };
+    // The window's own frame around its 800x600 again: libdecor's title bar
+    // above, or without one nothing of the game right of or below them.
+    auto framed_as_before = [&](const Shot& output) {
+        const Box p = windowed_picture;
+        if (on->decorated())
+            return p.y > 0 && output.at(p.x + 1, p.y - 1) != Desktop::compositor_background;
+        const Box right{p.x + p.w, p.y, std::min(8, output.width() - p.x - p.w), p.h};
+        const Box below{p.x, p.y + p.h, p.w, std::min(8, output.height() - p.y - p.h)};
+        return count_of(output, right, Desktop::compositor_background) == right.w * right.h &&
+               count_of(output, below, Desktop::compositor_background) == below.w * below.h;
+    };
+    auto windowed_again = [&] {
+        x->press("F11");
+        if (on->wayland()) {
+            picture = windowed_picture;
+            const auto give_up = std::chrono::steady_clock::now() + patience;
+            while (std::chrono::steady_clock::now() < give_up) {
+                const Shot output = x->grab(window.id);
+                const Shot game = output.empty() ? output : x->grab(window.id, picture);
+                if (!output.empty() && (start_screen_at(game, 800, 600) || court_at(game, 800, 600)) &&
+                    framed_as_before(output))
+                    return true;
+                std::this_thread::sleep_for(10ms);
+            }
+            keep("output", x->grab(window.id));
+            ADD_FAILURE() << "the game's 800x600 did not come back where it was, and alone";
+            return false;
+        }
+        return wait_for_window(
+            [&](const WindowInfo& w) {
+                return w.x == windowed.x && w.y == windowed.y && w.width == 800 && w.height == 600;
+            },
+            "the window back where it was at 800x600");
+    };
+
+    ASSERT_TRUE(fullscreen());
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("f11-start", full_width, full_height));
+    ASSERT_TRUE(windowed_again());
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("f11-back-start", 800, 600));
+
+    ASSERT_NO_FATAL_FAILURE(start_slow_rally());
+    ASSERT_TRUE(fullscreen());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-rally", full_width, full_height));
+    ASSERT_TRUE(windowed_again());
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-back-rally", 800, 600));
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11), desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
                          desktop_name);
 INSTANTIATE_TEST_SUITE_P(
     Desktops, AnyDesktop,
     ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, OwnFullscreen,
+                         ::testing::ValuesIn(and_wine({DesktopKind::openbox, DesktopKind::wayland,
+                                                       DesktopKind::wayland_undecorated})),
+                         desktop_name);
 
 // Which framebuffer the window gets, by what the program itself finds:
 // X11's shared memory where the server has an image format for the screen's
