@@ -279,6 +279,14 @@ class Failures(unittest.TestCase):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
 
+    def test_a_page_opened_as_a_file_says_to_serve_it(self):
+        browser.open("file://" + os.path.join(PAGE, "index.html"))
+        line = wait_for("the line", browser.status)
+        self.assertEqual(line, "vantu: this page must come from a web server, not a file "
+                               "(python3 -m http.server in its folder)")
+        browser.console()
+
+
 class Loading(PageTest):
     def test_the_page_counts_up_while_it_loads(self):
         # A slow line: about 2 s for the page's 1.4 MB.
