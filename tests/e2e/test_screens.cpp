@@ -47,13 +47,15 @@ constexpr Box right_strip{740, 0, 60, 600};
 constexpr Box midfield{40, 0, 700, 600};
 
 // The ball's blob in a court frame, if it lies between the paddles and wholly
-// inside the window (a ball at the top or bottom edge may be partly outside).
+// inside the window (a ball at the top or bottom edge may be partly outside,
+// one at a side of the midfield partly in a paddle's strip).
 std::optional<Box> ball_in_midfield(const Shot& s, const ChannelBits& bits)
 {
     if (!is_court(s, bits))
         return std::nullopt;
     const auto blob = differing_bounds(s, Expected::get(bits).court, midfield, tolerance(bits));
-    if (!blob || blob->y < 15 || blob->y + blob->h > 600 - 15)
+    if (!blob || blob->y < 15 || blob->y + blob->h > 600 - 15 || blob->x <= midfield.x ||
+        blob->x + blob->w >= midfield.x + midfield.w)
         return std::nullopt;
     return blob;
 }
