@@ -20,6 +20,11 @@
 #include <tuple>
 #include <vector>
 
+// The end-to-end test program, when there is a Windows build to run under Wine.
+#ifndef VANTU_BENCH_WINE_E2E
+#define VANTU_BENCH_WINE_E2E ""
+#endif
+
 namespace {
 
 using bench::median;
@@ -328,6 +333,52 @@ std::string fixed(double v, int decimals)
     return s;
 }
 
+// The Windows build under Wine, as the end-to-end tests run it (their
+// WineFrames cases, which print their figures as "wine-...: " lines): what
+// they measure but do not assert, since a busy machine pushes it down.
+struct WineFigures {
+    bool ran = false;
+    double rate = NAN, most = NAN, cpu = NAN, still_cpu = NAN, median_ms = NAN, p99_ms = NAN;
+};
+
+WineFigures wine_figures()
+{
+    WineFigures w;
+    const std::string e2e = VANTU_BENCH_WINE_E2E;
+    std::printf("\nThe Windows build under Wine: ");
+    if (e2e.empty() || access(e2e.c_str(), X_OK) != 0) {
+        std::printf("not built (./check makes it on Debian): the Wine figures are left out\n");
+        return w;
+    }
+    std::printf("20 s of rallies and 5 s of the still start screen\n");
+    std::fflush(stdout);
+    const std::string command = "'" + e2e + "' --gtest_filter='*WineFrames*' 2>&1";
+    std::FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr)
+        return w;
+    char line[512];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        double a = NAN, b = NAN, c = NAN;
+        if (std::sscanf(line, "wine-rate: %lf", &a) == 1)
+            w.rate = a;
+        else if (std::sscanf(line, "wine-most-in-a-second: %lf", &a) == 1)
+            w.most = a;
+        else if (std::sscanf(line, "wine-cpu: %lf", &a) == 1)
+            w.cpu = a;
+        else if (std::sscanf(line, "wine-still-cpu: %lf", &a) == 1)
+            w.still_cpu = a;
+        else if (std::sscanf(line, "wine-frame-ms: median %lf, 99th percentile %lf, most %lf", &a, &b, &c) ==
+                 3)
+            w.median_ms = a, w.p99_ms = b;
+        if (std::strncmp(line, "wine-", 5) == 0 || std::strstr(line, "FAILED") != nullptr)
+            std::printf("  %s", line);
+    }
+    w.ran = pclose(out) == 0;
+    if (!w.ran)
+        std::printf("  the Wine tests failed: their figures are shown, and the run counts as failed\n");
+    return w;
+}
+
 int orchestrate()
 {
     const double began = now_ms();
@@ -448,6 +499,7 @@ int orchestrate()
         }
     }
     std::printf("Dummy driver: CPU %s %% in rallies.\n", fixed(d_rally.get("cpu_pct"), 2).c_str());
+    const WineFigures wine = wine_figures();
 
     // The most presents in any second, over every run of real pacing.
     double most = NAN, most_presents = NAN, paced = 0;
@@ -511,6 +563,14 @@ int orchestrate()
                     fixed(sizes[2].frames.get("first_whole_frame_us") / 1000, 1).c_str());
         std::printf("size_targets_met: %s\n", sizes_ok ? "1" : "0");
     }
+    if (!std::isnan(wine.rate)) {
+        std::printf("wine_fps: %s\n", fixed(wine.rate, 3).c_str());
+        std::printf("wine_max_presents_in_any_second: %s\n", fixed(wine.most, 0).c_str());
+        std::printf("wine_frame_median_ms: %s\n", fixed(wine.median_ms, 2).c_str());
+        std::printf("wine_frame_p99_ms: %s\n", fixed(wine.p99_ms, 2).c_str());
+        std::printf("wine_cpu_rally_pct: %s\n", fixed(wine.cpu, 1).c_str());
+        std::printf("wine_cpu_still_pct: %s\n", fixed(wine.still_cpu, 1).c_str());
+    }
     std::printf("startup_ratio: %s\n", fixed(have_x ? x_startup : d_startup, 3).c_str());
     std::printf("rss_growth_kib: %s\n", fixed(d_memory.get("rss_growth_kib"), 0).c_str());
 
@@ -518,6 +578,8 @@ int orchestrate()
                      (!have_x || (x_frames.ok && x_frames_gl.ok && x_pacing.ok && x_rally.ok &&
                                   x_pacing_gl.ok && !std::isnan(x_startup) && !std::isnan(x_startup_gl))) &&
                      (have_x || !std::isnan(d_startup));
+    if (!wine.ran && !std::isnan(wine.rate))
+        return 1;
     for (const AtSize& at : sizes)
         if (have_x && (!at.still.ok || !at.rally.ok || (&at != &sizes[0] && !at.frames.ok)))
             return 1;

@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -521,4 +529,44 @@ TEST(FrameLimiterOnTheRealClock, NoFrameComesEarlyAndNoSecondHoldsSixtyOnePresen
         << "the shortest time in ms from a frame being due to the next one's start";
     EXPECT_EQ(sixty_first_in_a_second(presents), -1)
         << "that frame presents within a second of the one 60 frames before it";
+}
+
+namespace {
+
+// This process's user and system time so far, in seconds.
+double cpu_seconds_so_far()
+{
+#ifdef _WIN32
+    FILETIME created{}, ended{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>(ULONGLONG{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7; // 100 ns ticks
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+#endif
+}
+
+} // namespace
+
+// The game between frames: a sleep that never returns early and meanwhile
+// costs next to nothing, at most a tenth of the time slept. A busy machine
+// only makes the wake-ups late; a sleep that spins spends the time itself.
+TEST(SleepUntil, ReturnsNoEarlierThanItsDeadlineAndUsesNoProcessorMeanwhile)
+{
+    SteadyClock clock;
+    const double cpu_from = cpu_seconds_so_far();
+    const auto from = Clock::now();
+    auto deadline = from;
+    for (int i = 0; i < 30; ++i) {
+        deadline += FrameLimiter::period;
+        clock.sleep_until(deadline);
+        ASSERT_GE(Clock::now(), deadline) << "sleep " << i << " returned early";
+    }
+    const double slept = seconds(Clock::now() - from), cpu = cpu_seconds_so_far() - cpu_from;
+    std::printf("[ figures  ] %.3f s of processor time in %.3f s of sleeps\n", cpu, slept);
+    EXPECT_LE(cpu, slept / 10) << "seconds of processor time in " << slept << " s of sleeps";
 }

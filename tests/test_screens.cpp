@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 const Rgb black{0, 0, 0};
@@ -148,4 +153,45 @@ TEST(Screens, APlayFrameShowsTheBackgroundPaddlesAndBall)
             off += pixel(*game, x, y) == pixel_of(game->background.surface(), x, y) ? 0 : 1;
         }
     EXPECT_EQ(off, 0);
+}
+
+// A replaced picture whose pixels are all partly clear, none wholly, is
+// blended over the black screen by its alpha, in the window's format and
+// in 16 bits alike.
+TEST(Screens, APictureWithPartialAlphaShowsWhatIsUnderItThrough)
+{
+    const Rgb colour{255, 63, 70};
+    for (const Uint32 format : {Uint32{SDL_PIXELFORMAT_UNKNOWN}, Uint32{SDL_PIXELFORMAT_RGB565}})
+        for (const int alpha : {255, 192, 128, 1}) {
+            SCOPED_TRACE(std::string(format == SDL_PIXELFORMAT_UNKNOWN ? "the window's format" : "RGB565") +
+                         ", alpha " + std::to_string(alpha));
+            AssetFolder folder;
+            SDL_Surface* soft = SDL_CreateRGBSurfaceWithFormat(0, 60, 40, 32, SDL_PIXELFORMAT_RGBA32);
+            ASSERT_NE(soft, nullptr) << SDL_GetError();
+            SDL_FillRect(soft, nullptr,
+                         SDL_MapRGBA(soft->format, static_cast<Uint8>(colour.r), static_cast<Uint8>(colour.g),
+                                     static_cast<Uint8>(colour.b), static_cast<Uint8>(alpha)));
+            EXPECT_EQ(IMG_SavePNG(soft, folder.path("zorvi.png").c_str()), 0) << IMG_GetError();
+            SDL_FreeSurface(soft);
+            Harness h;
+            h.screen_format = format;
+            auto game = h.start();
+            game->frame();
+            ASSERT_EQ(game->zorvi_rec, (Rect{370, 350, 60, 40}));
+            // SDL's blending rounds its own way, and 16 bits hold 5 or 6 of each channel's 8.
+            const int slack = format == SDL_PIXELFORMAT_UNKNOWN ? 2 : 9;
+            const auto blended = [&](int c) { return c * alpha / 255; };
+            int off = 0;
+            Rgb first_off{};
+            for (int y = 350; y < 390; ++y)
+                for (int x = 370; x < 430; ++x) {
+                    const Rgb got = pixel(*game, x, y);
+                    if (std::abs(got.r - blended(colour.r)) > slack ||
+                        std::abs(got.g - blended(colour.g)) > slack ||
+                        std::abs(got.b - blended(colour.b)) > slack)
+                        first_off = off++ == 0 ? got : first_off;
+                }
+            EXPECT_EQ(off, 0) << "the first: " << first_off << " instead of about (" << blended(colour.r)
+                              << ", " << blended(colour.g) << ", " << blended(colour.b) << ")";
+        }
 }

@@ -158,6 +158,22 @@ TEST(StartupFailure, StopsAtTheFirstBrokenStepInStartUpOrder)
     EXPECT_THAT([&] { h.start(); }, ThrowsMessage<FatalError>(HasSubstr("assets/red.png")));
 }
 
+// The font's header is 12 bytes and its table directory 16 a table after
+// it (316 in all for the shipped font's 19): FreeType would open a font cut
+// among its tables and fail only at the first text, and one cut inside its
+// directory with its own "Couldn't load font file".
+TEST(StartupFailure, AFontCutAnywhereSaysItsDataEndsEarly)
+{
+    for (const std::uintmax_t size : {4, 12, 40, 200, 310, 316, 1000}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        AssetFolder folder;
+        fs::resize_file(folder.path("font.TTF"), size);
+        Harness h;
+        EXPECT_THAT([&] { h.start(); },
+                    ThrowsMessage<FatalError>("cannot load assets/font.TTF: the font data ends early"));
+    }
+}
+
 TEST(StartupFailure, DecodesByContentNotByName)
 {
     // A PNG under the background's name is still a picture.

@@ -398,6 +398,24 @@ void push_exposed(const Game& game)
     push_window_event(game, SDL_WINDOWEVENT_EXPOSED);
 }
 
+// How many of the window's pixels a present puts on the screen: all of
+// them, or those of its rectangles (merged by the presenter where they
+// overlap), so that one rectangle over the whole window counts as whole.
+long presented_area(const spy::Present& p, SDL_Window* window)
+{
+    const SDL_Surface* surface = SDL_GetWindowSurface(window);
+    const SDL_Rect all{0, 0, surface->w, surface->h};
+    if (p.whole)
+        return long{all.w} * all.h;
+    long area = 0;
+    for (const SDL_Rect& r : p.rects) {
+        SDL_Rect in{};
+        if (SDL_IntersectRect(&r, &all, &in) == SDL_TRUE)
+            area += long{in.w} * in.h;
+    }
+    return area;
+}
+
 struct Step {
     const char* name;
     std::function<void(Game&, Harness&)> before;
@@ -474,8 +492,9 @@ TEST(Presents, FrameByFrameWhatIsPresentedIsTheFrameScaledAndPresentedWhole)
                 if (step.still) {
                     EXPECT_TRUE(spy::presents().empty()) << "a frame that changed nothing presented";
                 }
+                const SDL_Surface* window = SDL_GetWindowSurface(game->window.get());
                 for (const spy::Present& p : spy::presents())
-                    partial += p.whole ? 0 : 1;
+                    partial += presented_area(p, game->window.get()) < long{window->w} * window->h ? 1 : 0;
                 visible.take(game->window.get());
                 SDL_Surface* whole = scaled_whole(*game);
                 const int off = differing(visible.surface(), whole);
@@ -487,7 +506,7 @@ TEST(Presents, FrameByFrameWhatIsPresentedIsTheFrameScaledAndPresentedWhole)
     }
 }
 
-TEST(Presents, AnUncoveredWindowIsPresentedWholeAndAStillOneNotAtAll)
+TEST(Presents, WholeWhenUncoveredNothingWhenStillAndInARallyOnlyWhatMoved)
 {
     for (const auto& [w, hh] : {std::pair{800, 600}, std::pair{810, 605}, std::pair{1920, 1080}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hh));
@@ -514,10 +533,20 @@ TEST(Presents, AnUncoveredWindowIsPresentedWholeAndAStillOneNotAtAll)
         game->frame();
         ASSERT_EQ(spy::presents().size(), 1u);
         ASSERT_FALSE(spy::presents()[0].whole) << "Return changes one label";
-        int area = 0;
-        for (const SDL_Rect& r : spy::presents()[0].rects)
-            area += r.w * r.h;
-        EXPECT_LT(area, w * hh / 10) << "only the labels are presented";
+        EXPECT_LT(presented_area(spy::presents()[0], game->window.get()), w * hh / 10)
+            << "only the labels are presented";
+
+        // A rally frame puts the background back only under the pictures
+        // that moved: a few thousand pixels, against the whole window.
+        push_key(SDLK_SPACE);
+        game->frame(); // the play field, whole
+        for (int i = 0; i < 5; ++i) {
+            spy::watch_presents();
+            game->frame();
+            ASSERT_EQ(spy::presents().size(), 1u) << "rally frame " << i;
+            EXPECT_LT(presented_area(spy::presents()[0], game->window.get()), w * hh / 20)
+                << "rally frame " << i << " presents more than the moving pictures";
+        }
     }
 }
 

@@ -171,7 +171,8 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
         if (window.id != 0)
             break;
         if (!game->process().running())
-            FAIL() << "the game ended before its window appeared; stderr:\n" << game->process().err();
+            FAIL() << "the game ended before its window appeared (" << game->process().how() << "); stderr:\n"
+                   << game->process().err();
         if (std::chrono::steady_clock::now() > give_up)
             FAIL() << "no window captioned \"Vantu\" appeared within " << patience.count()
                    << " s; windows seen:" << (seen.empty() ? " none" : seen) << "\nstderr:\n"
@@ -255,7 +256,9 @@ void PlayerView::find_picture()
             return;
         }
         if (!game->process().running())
-            FAIL() << "the game ended before it showed its start screen; stderr:\n" << game->process().err();
+            FAIL() << "the game ended before it showed its start screen (" << game->process().how()
+                   << "); stderr:\n"
+                   << game->process().err();
         if (late) {
             if (!s.empty())
                 keep("output", s);

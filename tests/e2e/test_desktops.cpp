@@ -76,11 +76,14 @@ constexpr Size resizes[] = {{"larger", 1000, 700}, {"smaller", 798, 598}, {"back
 // Checks of the window at a given size, shared by the tests below.
 class WindowView : public PlayerViewOn {
   protected:
-    // A scaled picture may round a level off what the art gives.
+    // A scaled picture may round a level of the screen's off what the art
+    // gives: on a 16-bit screen the scaler's 8 bits a channel are cut to 5 or 6.
     int tolerance_at(int width, int height) const
     {
         const Box at = picture_in(width, height);
-        return tolerance() + (at.w == 800 && at.h == 600 ? 0 : 1);
+        const int fewest = std::min({bits.r, bits.g, bits.b});
+        const int level = fewest >= 8 ? 1 : 255 / ((1 << fewest) - 1);
+        return tolerance() + (at.w == 800 && at.h == 600 ? 0 : level);
     }
 
     bool start_screen_at(const Shot& s, int width, int height)
@@ -430,7 +433,8 @@ TEST_P(OwnFullscreen, F11FillsTheScreenFittedAndLiveThenGivesBackTheWindowAt800x
     ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-back-rally", 800, 600));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11), desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits),
+                         desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
                          desktop_name);
 INSTANTIATE_TEST_SUITE_P(

@@ -222,10 +222,15 @@ TEST(DisplayErrors, AnXServerThatRefusesTheGameIsNamed)
     XServerOptions options;
     options.auth_file = cookies;
     const XServer server(options);
-    expect_window_error({"DISPLAY=" + server.display(), "XAUTHORITY=" + folder.path() + "/none",
-                         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                        "vantu: cannot open the window: the X display refused the connection (DISPLAY=" +
-                            server.display() + ", WAYLAND_DISPLAY unset)");
+    // Every way of naming a display on this machine, with and without a screen number.
+    for (const std::string& display : {server.display(), "unix" + server.display(), server.display() + ".0",
+                                       "unix" + server.display() + ".0"}) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        expect_window_error({"DISPLAY=" + display, "XAUTHORITY=" + folder.path() + "/none", "WAYLAND_DISPLAY",
+                             "SDL_VIDEODRIVER"},
+                            "vantu: cannot open the window: the X display refused the connection (DISPLAY=" +
+                                display + ", WAYLAND_DISPLAY unset)");
+    }
 }
 
 TEST(DisplayErrors, DisplaysThatDoNotAnswerAreNamed)

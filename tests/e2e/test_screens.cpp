@@ -47,13 +47,15 @@ constexpr Box right_strip{740, 0, 60, 600};
 constexpr Box midfield{40, 0, 700, 600};
 
 // The ball's blob in a court frame, if it lies between the paddles and wholly
-// inside the window (a ball at the top or bottom edge may be partly outside).
+// inside the window (a ball at the top or bottom edge may be partly outside,
+// one at a side of the midfield partly in a paddle's strip).
 std::optional<Box> ball_in_midfield(const Shot& s, const ChannelBits& bits)
 {
     if (!is_court(s, bits))
         return std::nullopt;
     const auto blob = differing_bounds(s, Expected::get(bits).court, midfield, tolerance(bits));
-    if (!blob || blob->y < 15 || blob->y + blob->h > 600 - 15)
+    if (!blob || blob->y < 15 || blob->y + blob->h > 600 - 15 || blob->x <= midfield.x ||
+        blob->x + blob->w >= midfield.x + midfield.w)
         return std::nullopt;
     return blob;
 }
@@ -108,9 +110,19 @@ TEST_P(PlayerViewOn, RallyShowsTheCourtBothPaddlesAndAMovingBall)
     // puts them, however long the screenshots take.
     x->press("Return");
     x->press("space");
+    // A screenshot may catch the window mid-present, the ball half where it
+    // was and half where it goes: the ball must be drawn whole, between the
+    // paddles, in a screenshot taken between two presents, which the polling
+    // waits for. A ball drawn wrong never is, and the wait fails.
+    const auto whole_ball = [this](const Shot& s) -> std::optional<Box> {
+        const auto blob = ball_in_midfield(s, bits);
+        if (!blob || blob->w > 15 || blob->h > 15 || !ball_drawn_over(s, *blob, bits))
+            return std::nullopt;
+        return blob;
+    };
     const auto rally = wait_for(
-        "rally", [this](const Shot& s) { return ball_in_midfield(s, bits).has_value(); },
-        "a rally frame with the ball between the paddles");
+        "rally", [&](const Shot& s) { return whole_ball(s).has_value(); },
+        "a rally frame with the ball drawn whole between the paddles");
     ASSERT_TRUE(rally);
     const Expected& e = expected();
 
@@ -121,25 +133,18 @@ TEST_P(PlayerViewOn, RallyShowsTheCourtBothPaddlesAndAMovingBall)
     EXPECT_GT(count(*rally, red_paddle, [](Rgb c) { return c.r > c.g + 80 && c.r > c.b + 80; }), 700);
     EXPECT_GT(count(*rally, blue_paddle, [](Rgb c) { return c.b > c.r + 80 && c.b > c.g + 50; }), 700);
 
-    // Between them only the ball, drawn whole.
-    const Box blob = *ball_in_midfield(*rally, bits);
-    EXPECT_LE(blob.w, 15) << blob;
-    EXPECT_LE(blob.h, 15) << blob;
-    const auto ball = ball_drawn_over(*rally, blob, bits);
-    EXPECT_TRUE(ball) << "the differences at " << blob << " are not the ball's picture";
-
     // It moves.
+    const Box blob = *whole_ball(*rally);
     const auto later = wait_for(
         "rally-later",
         [&](const Shot& s) {
-            const auto b = ball_in_midfield(s, bits);
+            const auto b = whole_ball(s);
             return b && (b->x != blob.x || b->y != blob.y);
         },
-        "the ball to move");
+        "the ball, drawn whole, to move");
     ASSERT_TRUE(later);
     EXPECT_EQ(differing(*later, e.court, left_strip, tolerance()), 0);
     EXPECT_EQ(differing(*later, e.court, right_strip, tolerance()), 0);
-    EXPECT_TRUE(ball_drawn_over(*later, *ball_in_midfield(*later, bits), bits));
 }
 
 TEST_P(PlayerViewOn, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
