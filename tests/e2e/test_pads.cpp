@@ -275,7 +275,8 @@ TEST_P(PadPlayer, OnePadStartsSteersBlueAndSetsUpRallies)
 
 // Two players with two pads: the second plays red, by its d-pad or its
 // stick, once the robot is off; the first, holding nothing, keeps blue
-// where it is, the ball comes back and red has gone: player 2 wins.
+// where it is, the ball comes back and red has gone: player 2 wins. With
+// the robot on, the second pad steers nothing.
 TEST_P(PadPlayer, TwoPadsTheSecondSteersRedWithTheRobotOff)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -312,6 +313,44 @@ TEST_P(PadPlayer, TwoPadsTheSecondSteersRedWithTheRobotOff)
         ASSERT_TRUE(send(steer.let_go));
         ASSERT_TRUE(result);
     }
+
+    // The robot back on takes red over, and the second pad's d-pad, held,
+    // moves it no more: red returns the ball, which starts towards it now,
+    // and then stays where the robot left it while the ball goes right.
+    case_name = "robot";
+    ASSERT_TRUE(press(1, "y"));
+    ASSERT_TRUE(wait_for(
+        "robot-on",
+        [&](const Shot& s) { return is_gameover_frame(s) && differing(s, *start_screen, robot_label) == 0; },
+        "\"Robot ON\" after the second pad's north button"));
+    ASSERT_TRUE(hold(1, "dpup"));
+    ASSERT_TRUE(press(0, "a"));
+    const auto returned = wait_for(
+        "returned",
+        [&](const Shot& s) {
+            const auto b = ball(s);
+            return (b && b->x >= 450) || !is_court(s, bits);
+        },
+        "red to return the ball");
+    ASSERT_TRUE(returned);
+    const auto ball_then = ball(*returned);
+    const auto red_then = paddle(*returned, Side::red);
+    ASSERT_TRUE(ball_then) << "no ball in the court: red, under the robot, missed it or went off";
+    ASSERT_TRUE(red_then) << "red has left the screen";
+    const auto later = wait_for(
+        "later",
+        [&](const Shot& s) {
+            const auto b = ball(s);
+            return (b && b->x >= ball_then->x + 30) || !is_court(s, bits);
+        },
+        "the ball to go on 30 pixels");
+    ASSERT_TRUE(hold(1, "dpup", false));
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(ball(*later)) << "the rally ended";
+    const auto red_now = paddle(*later, Side::red);
+    ASSERT_TRUE(red_now) << "red has left the screen: the second pad moved it";
+    EXPECT_EQ(red_now->y, red_then->y) << "the second pad moved red";
+
     EXPECT_EQ(light(0), 1) << "the first pad lit as player 2; stderr:\n" << game->process().err();
     EXPECT_EQ(light(1), 0) << "the second pad lit as player 1; stderr:\n" << game->process().err();
 }
