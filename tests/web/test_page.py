@@ -134,10 +134,25 @@ class Page(PageTest):
         # Before the first rally Up and Down leave the speed at 10.
         browser.press(Keys.UP, Keys.UP, Keys.DOWN, Keys.RETURN)
         self.shows(reference(800, 600, "return"), "the robot off, the speed still 10")
+        # Nobody steers: the rally ends on one side, and the result screen is
+        # the desktop's for that side, the robot still off.
+        browser.press(Keys.SPACE)
+        results = {side: reference(800, 600, "return", "result=%d" % side) for side in (1, 2)}
+        side = wait_for("the result screen", lambda: next(
+            (s for s, want in results.items() if first_difference(browser.shot(), want) is None), None), 60)
+        # Up and Down now set the next rally's speed.
+        browser.press(Keys.UP)
+        self.shows(reference(800, 600, "return", "result=%d" % side, "up"), "Speed 11")
+        browser.press(Keys.DOWN, Keys.DOWN)
+        self.shows(reference(800, 600, "return", "result=%d" % side, "down"), "Speed 9")
+        browser.press(*[Keys.DOWN] * 9)
+        self.shows(reference(800, 600, "return", "result=%d" % side, *["down"] * 9), "Speed 1")
+        # At speed 1 the ball takes 6 s to reach a paddle, however slow the
+        # machine, as it moves by frames: time to steer both paddles there
+        # and back. W steers red (the robot is off) and Down steers blue;
+        # then S and Up.
         browser.press(Keys.SPACE)
         wait_for("the court", lambda: paddles() == (250, 250))
-        # W steers red (the robot is off) and Down steers blue; then S and Up
-        # bring them back.
         browser.key_down("w")
         browser.key_down(Keys.DOWN)
         wait_for("red above 200, blue below 300", lambda: (lambda r, b: r is not None and r < 200 and
@@ -150,16 +165,6 @@ class Page(PageTest):
                                                                      b is not None and b < 250)(*paddles()))
         browser.key_up("s")
         browser.key_up(Keys.UP)
-        # Nobody steers now: the rally ends on one side, and the result
-        # screen is the desktop's for that side, the robot still off.
-        results = {side: reference(800, 600, "return", "result=%d" % side) for side in (1, 2)}
-        side = wait_for("the result screen", lambda: next(
-            (s for s, want in results.items() if first_difference(browser.shot(), want) is None), None), 60)
-        # Up and Down now set the next rally's speed.
-        browser.press(Keys.UP)
-        self.shows(reference(800, 600, "return", "result=%d" % side, "up"), "Speed 11")
-        browser.press(Keys.DOWN, Keys.DOWN)
-        self.shows(reference(800, 600, "return", "result=%d" % side, "down"), "Speed 9")
 
 
 class Pacing(PageTest):
