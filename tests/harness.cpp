@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "virtual_pad.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -55,17 +56,7 @@ void push_quit()
 
 VirtualPad::VirtualPad()
 {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    // SDL maps exactly these, button i of the joystick to controller button i.
-    desc.axis_mask = (1U << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.button_mask = (1U << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.name = "Vantu test pad";
-    desc.userdata = this;
-    desc.SetPlayerIndex = set_light;
+    SDL_VirtualJoystickDesc desc = virtual_pad_desc(this, set_light);
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0)
         throw std::runtime_error(std::string("cannot attach a virtual pad: ") + SDL_GetError());

@@ -12,6 +12,8 @@
 // Each line done is echoed on stderr as "pad driver: done: LINE", and the
 // light the game sets on a pad as "pad driver: pad N light INDEX". A line it
 // cannot carry out ends the game with one "pad driver:" line and status 3.
+#include "virtual_pad.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -92,18 +94,8 @@ SDL_Joystick* pad(const std::string& number, const std::string& line)
 
 void attach(const std::string& line)
 {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    // SDL maps exactly these, button i of the joystick to controller button i.
-    desc.axis_mask = (1U << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.button_mask = (1U << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.name = "Vantu test pad";
     numbers.push_back(static_cast<int>(pads.size()));
-    desc.userdata = &numbers.back();
-    desc.SetPlayerIndex = light;
+    SDL_VirtualJoystickDesc desc = virtual_pad_desc(&numbers.back(), light);
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0)
         refuse("cannot carry out \"" + line + "\": " + SDL_GetError());
