@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Runs scripts/build-web on a copy of what it reads, among stand-ins for
+# Debian's package tools, CMake and emcc, each of which only notes how it was
+# called: so its own decisions show in seconds. It builds each library once,
+# and again when the source package, its options, the toolchain file, emcc
+# or (for FreeType) the module list changes; it fails when the game does not
+# build or Asyncify names a function that is gone; the folder and the zip
+# hold the same files, index.html at the zip's root, with the game's and
+# Emscripten's licences beside the libraries'.
+# Usage: test_build_web.sh SOURCE_DIR
+# shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+emscripten_copyright=/usr/share/doc/emscripten/copyright
+[ -f "$emscripten_copyright" ] || { echo "skipped: no $emscripten_copyright (the page is built on Debian)"; exit 77; }
+for needed in zip python3; do
+    command -v "$needed" >/dev/null || { echo "skipped: no $needed"; exit 77; }
+done
+scratch build-web
+
+mkdir "$tmp/project"
+tar -C "$source_dir" -c CMakeLists.txt LICENSE assets cmake packaging/web scripts | tar -C "$tmp/project" -x
+out=$tmp/out
+export VANTU_WEB_BUILD=$out
+
+# The stand-ins, first in PATH. Each notes its name and arguments in
+# $tmp/calls; cmake makes the folders and files the script goes on with, and
+# the game's build fails, or warns as emcc does of a name Asyncify did not
+# find, when $tmp/game-fails or $tmp/game-warns says so.
+mkdir "$tmp/bin"
+stand_in() { # stand_in NAME [BODY]
+    printf '#!%s\nprintf "%%s\\n" "%s $*" >>"%s"\n%s\n' "$BASH" "$1" "$tmp/calls" "${2:-}" >"$tmp/bin/$1"
+    chmod +x "$tmp/bin/$1"
+}
+stand_in cmake "
+case \"\$1\" in
+  --build)
+    [ \"\${2##*/}\" = game ] || exit 0
+    [ ! -f '$tmp/game-fails' ] || { echo 'src/game.cpp:1: error: expected a game'; exit 1; }
+    [ ! -f '$tmp/game-warns' ] || cat '$tmp/game-warns'
+    printf 'the game, built %s\\n' \"\$(cat '$tmp/game-version')\" >\"\$2/vantu.js\"
+    printf 'asm' >\"\$2/vantu.wasm\" ;;
+  --install)
+    [ \"\${2##*/}\" != libsdl2-image ] || { mkdir -p '$out/prefix/lib/cmake/SDL2_image'
+      touch '$out/prefix/lib/cmake/SDL2_image/SDL2_imageConfig.cmake'; } ;;
+  *) while [ \$# -gt 1 ] && [ \"\$1\" != -B ]; do shift; done
+     mkdir -p \"\$2\" ;;
+esac"
+echo 1 >"$tmp/game-version"
+echo 3.1.6 >"$tmp/emcc-version"
+stand_in emcc "[ \"\$1\" != -dumpversion ] || cat '$tmp/emcc-version'"
+stand_in dpkg-query "echo 'install ok installed'"
+for tool in apt-get apt-cache sudo; do
+    stand_in "$tool" "exit 1"
+done
+
+# The source packages, unpacked as apt-get source leaves them, with the
+# licences the page takes.
+src=$out/src
+source_package() { # source_package PACKAGE VERSION-REVISION FILE...
+    local package=$1 version=$2 file
+    shift 2
+    mkdir -p "$src/$package-${version%-*}"
+    touch "$src/${package}_$version.dsc"
+    for file in "$@"; do
+        mkdir -p "$(dirname "$src/$package-${version%-*}/$file")"
+        printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"
+    done
+}
+source_package libjpeg-turbo 2.1.5-2 LICENSE.md README.ijg
+source_package freetype 2.12.1+dfsg-5 docs/FTL.TXT include/freetype/config/ftmodule.h
+source_package libsdl2 2.26.5+dfsg-1 LICENSE.txt
+source_package libsdl2-image 2.6.3+dfsg-1 LICENSE.txt
+printf '/*\nThis software is available under 2 licenses\n...\n*/\n' >>"$src/libsdl2-image-2.6.3+dfsg/stb_image.h"
+source_package libsdl2-ttf 2.20.1+dfsg-2 LICENSE.txt
+libraries=(freetype libjpeg-turbo libsdl2 libsdl2-image libsdl2-ttf)
+script=$tmp/project/scripts/build-web
+page=$out/vantu-1.0.0-web
+
+# run NAME: runs it, its status in $tmp/NAME.status.
+run() {
+    local status=0
+    rm -f "$tmp/calls"
+    PATH="$tmp/bin:$PATH" "$script" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
+    echo "$status" >"$tmp/$1.status"
+    touch "$tmp/calls"
+}
+# build NAME: runs it, which must pass; the libraries it configured land in
+# $tmp/NAME.built, sorted, as SDL is built beside the others.
+build() {
+    local name=$1
+    run "$name"
+    [ "$(cat "$tmp/$name.status")" = 0 ] || fail "$name: status $(cat "$tmp/$name.status"): $(cat "$tmp/$name.err")"
+    sed -n "s|^cmake -G Ninja -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p" "$tmp/calls" | LC_ALL=C sort >"$tmp/$name.built"
+    grep -q '^apt-get\|^sudo' "$tmp/calls" && fail "$name: it ran apt-get"
+    [ "$(tail -n1 "$tmp/$name.out")" = "$page" ] ||
+        fail "$name: the last line is not the folder: $(tail -n1 "$tmp/$name.out")"
+}
+# built NAME PACKAGE...: exactly these were built.
+built() {
+    local name=$1
+    shift
+    [ "$(cat "$tmp/$name.built")" = "$(printf '%s\n' "$@")" ] ||
+        fail "$name: built '$(tr '\n' ' ' <"$tmp/$name.built")', not '$*'"
+}
+# refused NAME WHAT: it failed, saying WHAT on stderr, and left no zip.
+refused() {
+    local name=$1 what=$2
+    [ "$(cat "$tmp/$name.status")" != 0 ] || fail "$name: status 0"
+    grep -qF -- "$what" "$tmp/$name.err" || fail "$name: '$what' not on stderr: $(cat "$tmp/$name.err")"
+    [ ! -e "$out/vantu-1.0.0-web.zip" ] || fail "$name: a zip made all the same"
+}
+
+build first
+built first "${libraries[@]}"
+grep -qx "cmake -G Ninja -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF -DVANTU_HARDENING=OFF" "$tmp/calls" ||
+    fail "first: the game not configured without its tests and hardening"
+[ "$(head -n4 "$src/freetype-2.12.1+dfsg/include/freetype/config/ftmodule.h" | grep -c FT_USE_MODULE)" = 4 ] ||
+    fail "first: FreeType's module list not written"
+
+# The folder: the game, what it loads, the licences, and the sizes the
+# loader goes by.
+for file in index.html loader.js vantu.js vantu.wasm favicon.png assets/font.TTF assets/background.jpg \
+    assets/red.png assets/blue.png assets/ball.png assets/zorvi.png licenses/SDL2.txt licenses/SDL2_image.txt \
+    licenses/SDL2_ttf.txt licenses/FreeType-FTL.txt licenses/libjpeg-turbo.md licenses/stb_image.txt \
+    licenses/font-OFL.txt; do
+    [ -s "$page/$file" ] || fail "first: no $file in the folder"
+done
+cmp -s "$source_dir/LICENSE" "$page/licenses/Vantu.txt" || fail "first: the game's own licence not in licenses/Vantu.txt"
+cmp -s "$emscripten_copyright" "$page/licenses/Emscripten.txt" ||
+    fail "first: Emscripten's licence not in licenses/Emscripten.txt"
+grep -qF '["vantu.wasm", 3]' "$page/loader.js" || fail "first: loader.js does not give vantu.wasm's size"
+grep -q @FILES@ "$page/loader.js" && fail "first: loader.js still has @FILES@"
+
+# The zip: the folder's files and nothing else, from its root, so that a
+# portal finds index.html at the top.
+python3 - "$out/vantu-1.0.0-web.zip" >"$tmp/zipped" <<'PY' || fail "first: the zip does not open"
+import sys, zipfile
+for name in sorted(zipfile.ZipFile(sys.argv[1]).namelist()):
+    if not name.endswith("/"):
+        print(name)
+PY
+(cd "$page" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/folder"
+LC_ALL=C sort -o "$tmp/zipped" "$tmp/zipped"
+cmp -s "$tmp/folder" "$tmp/zipped" || fail "first: the zip's entries are not the folder's files from its root:
+$(diff "$tmp/folder" "$tmp/zipped" | head -n 8)"
+
+build again
+built again
+
+# What each library's build depends on, changed one at a time: what was
+# built again. The options are the script's own, so the copy is edited.
+while read -r name expected change; do
+    eval "$change"
+    build "$name"
+    if [ "$expected" = all ]; then built "$name" "${libraries[@]}"; else built "$name" "$expected"; fi
+done <<'CASES'
+emcc       all            echo 3.1.7 >"$tmp/emcc-version"
+toolchain  all            echo "# changed" >>"$tmp/project/cmake/emscripten.cmake"
+revision   libsdl2        mv "$src/libsdl2_2.26.5+dfsg-1.dsc" "$src/libsdl2_2.26.5+dfsg-1+deb12u1.dsc"
+options    libsdl2-ttf    sed -i 's/-DSDL2TTF_SAMPLES=OFF/& -DSDL2TTF_INSTALL=ON/' "$script"
+sdl-cflags libsdl2        sed -i 's/^sdl_cflags="/&-DSDL_LEAN=1 /' "$script"
+modules    freetype       sed -i '/^FT_USE_MODULE( FT_Renderer_Class, ft_raster1_renderer_class )$/d' "$script"
+CASES
+grep -q ft_raster1_renderer_class "$src/freetype-2.12.1+dfsg/include/freetype/config/ftmodule.h" &&
+    fail "modules: FreeType built with the old module list"
+
+# A game that does not build, or one whose Asyncify list names a function
+# that is gone: it fails, naming why, and packs nothing.
+rm -rf "$page" "$out/vantu-1.0.0-web.zip"
+touch "$tmp/game-fails"
+run game-fails
+refused game-fails "building the game failed"
+grep -qF "expected a game" "$tmp/game-fails.err" || fail "game-fails: the compiler's error not shown"
+[ ! -e "$page" ] || fail "game-fails: the previous build packed in the folder"
+rm "$tmp/game-fails"
+
+rm -rf "$page" "$out/vantu-1.0.0-web.zip"
+echo "emcc: warning: Asyncify onlylist contained a non-existing function name: vantu_frame_wait" >"$tmp/game-warns"
+run asyncify
+refused asyncify "vantu_frame_wait"
+grep -qF "name the ones left" "$tmp/asyncify.err" || fail "asyncify: not told what to do"
+rm "$tmp/game-warns"
+
+echo 2 >"$tmp/game-version"
+build fixed
+built fixed
+grep -qx 'the game, built 2' "$page/vantu.js" || fail "fixed: not the new game in the folder"
+
+status=0
+PATH="$tmp/bin:$PATH" "$script" --nope >/dev/null 2>"$tmp/nope.err" || status=$?
+[ "$status" = 2 ] || fail "--nope: status $status, not 2"
+[ "$(cat "$tmp/nope.err")" = "build-web: unknown argument '--nope' (it takes none)" ] ||
+    fail "--nope: not refused in one line: $(cat "$tmp/nope.err")"
+
+verdict "build-web: rebuilds what changed and only that, fails with the game, packs the page and every licence"
