@@ -73,7 +73,10 @@ class PageTest(unittest.TestCase):
     def start(self, w=800, h=600, url=None):
         browser.size(w, h)
         browser.open(url or server.url)
-        wait_for("the game's first frame", browser.playing)
+        # A game that stops says why, rather than only that it never played.
+        wait_for("the game's first frame",
+                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
+        self.assertIsNone(browser.status(), "the page at %dx%d" % (w, h))
 
     def tearDown(self):
         errors = [m for level, m in browser.console() if level in ("SEVERE", "WARNING")]
@@ -109,13 +112,16 @@ class Page(PageTest):
 
     def test_the_start_screen_is_the_desktop_window_at_every_size(self):
         # Keys reach the game without a click: the first one here is a press
-        # of Return as soon as the page plays.
-        for w, h, steps in ((800, 600, ()), (1920, 1080, ()), (683, 768, ()), (800, 600, ("return",))):
+        # of Return as soon as the page plays. At 3840x2160 the window's
+        # surface alone is more than the memory the page starts with.
+        for w, h, steps in ((800, 600, ()), (1920, 1080, ()), (3840, 2160, ()), (683, 768, ()),
+                            (800, 600, ("return",))):
             with self.subTest(size="%dx%d" % (w, h), steps=steps):
                 self.start(w, h)
                 if steps:
                     browser.press(Keys.RETURN)
-                self.shows(reference(w, h, *steps), "the start screen at %dx%d" % (w, h))
+                # A 4K screenshot takes seconds to read.
+                self.shows(reference(w, h, *steps), "the start screen at %dx%d" % (w, h), 30)
 
     def test_a_resized_browser_window_is_followed_live(self):
         self.start()
