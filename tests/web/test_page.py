@@ -1,12 +1,15 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
-the desktop window, pixel for pixel, at any page size; the keys; the frame
-rate's one-second rule; only what changed presented; errors on the page."""
+the desktop window, pixel for pixel, at any page size; the keys and a right
+click; the frame rate's one-second rule; only what changed presented; errors
+on the page."""
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import png
@@ -109,6 +112,19 @@ class Page(PageTest):
                 return [r.left, r.top, r.width, r.height, innerWidth, innerHeight,
                         e.scrollWidth, e.scrollHeight, scrollX, scrollY];""")
             self.assertEqual(geometry, [0, 0, 800, 600, 800, 600, 800, 600, 0, 0], keys)
+
+    def test_a_right_click_on_the_game_opens_no_menu(self):
+        self.start()
+        # The browser shows its menu for a contextmenu event that reaches the
+        # window with its default action still to come.
+        browser.js("""window.vantuMenus = [];
+                      addEventListener('contextmenu', e => vantuMenus.push(e.defaultPrevented));""")
+        canvas = browser.driver.find_element(By.ID, "canvas")
+        for x, y in ((0, 0), (-390, -290), (390, 290)):
+            ActionChains(browser.driver).move_to_element_with_offset(canvas, x, y).context_click().perform()
+        self.assertEqual(wait_for("three menus asked for", lambda: browser.js(
+            "return vantuMenus.length >= 3 && vantuMenus")), [True] * 3)
+        self.shows(reference(800, 600), "the start screen after the right clicks")
 
     def test_the_start_screen_is_the_desktop_window_at_every_size(self):
         # Keys reach the game without a click: the first one here is a press
