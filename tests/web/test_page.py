@@ -1,7 +1,7 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
 the desktop window, pixel for pixel, at any page size; the keys and a right
-click; the frame rate's one-second rule; only what changed presented; errors
-on the page."""
+click; the frame rate's one-second rule; only what changed presented; late
+frames that leave the browser its turn; errors on the page."""
 import os
 import shutil
 import subprocess
@@ -189,6 +189,34 @@ class Page(PageTest):
         browser.key_up(Keys.UP)
 
 
+# From the first putImageData on, for `period` ms, each one holds the page
+# `hold` ms, as a machine too slow for 60 frames a second would; meanwhile a
+# chain of timers notes each turn the browser gets.
+SLOW_FRAMES = """
+const period = arguments[0], hold = arguments[1];
+const now = performance.now.bind(performance);
+const put = CanvasRenderingContext2D.prototype.putImageData;
+const slow = window.vantuSlow = {puts: [], turns: [], over: false};
+let until = null;
+CanvasRenderingContext2D.prototype.putImageData = function () {
+  const t = now();
+  if (until === null)
+    until = t + period;
+  if (t < until) {
+    while (now() - t < hold) {}
+    slow.puts.push([t, now()]);
+  }
+  return put.apply(this, arguments);
+};
+(function turn() {
+  slow.turns.push(now());
+  slow.over = until !== null && now() > until;
+  if (!slow.over)
+    setTimeout(turn, 0);
+})();
+"""
+
+
 class Pacing(PageTest):
     def test_no_second_holds_more_than_sixty_presents_and_only_changes_are_put(self):
         self.start()
@@ -215,6 +243,24 @@ class Pacing(PageTest):
         # In a rally a present puts the paddles and the ball, not the court.
         areas = sorted(sum(w * h for _, _, w, h in p["parts"]) for p in presents)
         self.assertLess(areas[len(areas) // 2], 800 * 600 // 10, "the median present's area")
+
+    def test_late_frames_still_leave_the_browser_its_turn(self):
+        self.start()
+        self.shows(reference(800, 600), "the start screen")
+        # Every frame of the rally is late, for two and a half seconds. The
+        # rally lasts longer: blue's paddle, where it stands, sends the ball
+        # back to red's side, 110 frames at least.
+        browser.js(SLOW_FRAMES, 2500, 20)
+        browser.press(Keys.SPACE)
+        slow = wait_for("the slow frames to pass", lambda: browser.js("return vantuSlow.over && vantuSlow"), 30)
+        first, last = slow["puts"][0][0], slow["puts"][-1][1]
+        self.assertGreater(last - first, 2000, "how long the frames were late")
+        turns = [first] + [t for t in slow["turns"] if first < t < last] + [last]
+        # A frame here is 20 ms for each part it puts, about 60 ms in all:
+        # the longest wait is a frame or two, however busy the machine;
+        # with no turn, all of it.
+        longest = max(b - a for a, b in zip(turns, turns[1:]))
+        self.assertLess(longest, 1000, "the longest the page did not answer, in ms")
 
     def test_a_still_screen_presents_nothing(self):
         self.start()
