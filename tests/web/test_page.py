@@ -1,11 +1,13 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
 the desktop window, pixel for pixel, at any page size; the keys and a right
 click; the frame rate's one-second rule; only what changed presented; late
-frames that leave the browser its turn; errors on the page."""
+frames that leave the browser its turn; errors on the page; a second visit
+after an update."""
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -295,20 +297,24 @@ class Failures(unittest.TestCase):
         `alone`, nothing else but the browser's note of a 404."""
         served = Server(folder)
         try:
-            browser.size(800, 600)
-            browser.console()
-            browser.open(served.url)
-            wait_for("the line " + line, lambda: (browser.status() or "").startswith(line))
-            shown = browser.status()
-            self.assertNotIn("\n", shown)
-            logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
-            self.assertTrue([m for m in logged if shown in m.replace('\\"', '"')], logged)
-            if alone:
-                self.assertEqual(len(logged), 1, logged)
-            return shown
+            return self.visit_shows_line(served.url, line, alone)
         finally:
             served.close()
             browser.console()
+
+    def visit_shows_line(self, url, line, alone):
+        browser.size(800, 600)
+        browser.console()
+        browser.open(url)
+        wait_for("the line " + line, lambda: (browser.status() or "").startswith(line) or browser.playing())
+        shown = browser.status()
+        self.assertIsNotNone(shown, "the game plays instead of showing " + line)
+        self.assertNotIn("\n", shown)
+        logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
+        self.assertTrue([m for m in logged if shown in m.replace('\\"', '"')], logged)
+        if alone:
+            self.assertEqual(len(logged), 1, logged)
+        return shown
 
     def test_a_broken_data_file_is_named_as_on_the_desktop(self):
         def cut(name, size):
@@ -351,6 +357,37 @@ class Failures(unittest.TestCase):
             with self.subTest(line):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
+
+    def test_a_second_visit_loads_what_the_server_has_now(self):
+        # A server may let the browser keep the files for a year without
+        # asking; a player who comes back after an update still gets the
+        # new game and data files. Here the update breaks one.
+        def cut_wasm(folder):
+            path = os.path.join(folder, "vantu.wasm")
+            os.truncate(path, os.path.getsize(path) // 2)
+
+        for what, change, exact in (("vantu.wasm cut", cut_wasm, False),
+                                    ("zorvi.png removed", lambda folder: os.remove(
+                                        os.path.join(folder, "assets", "zorvi.png")), True)):
+            with self.subTest(what):
+                folder = self.broken_page(lambda folder: None)
+                # Built an hour ago: the update's files are newer by the
+                # second, which is all that Last-Modified tells.
+                built = time.time() - 3600
+                for place, _, names in os.walk(folder):
+                    for name in names:
+                        os.utime(os.path.join(place, name), (built, built))
+                served = Server(folder, {"Cache-Control": "max-age=31536000"})
+                try:
+                    browser.size(800, 600)
+                    browser.open(served.url)
+                    wait_for("the game's first frame", browser.playing)
+                    change(folder)
+                    line = self.desktop_line(folder) if exact else "vantu: the game stopped: "
+                    self.visit_shows_line(served.url, line, alone=exact)
+                finally:
+                    served.close()
+                    browser.console()
 
     def test_a_page_opened_as_a_file_says_to_serve_it(self):
         browser.open("file://" + os.path.join(PAGE, "index.html"))
