@@ -2,8 +2,9 @@
 the desktop window, pixel for pixel, at any page size; the keys and a right
 click; the frame rate's one-second rule; only what changed presented; late
 frames that leave the browser its turn; errors on the page; a second visit
-after an update."""
+after an update; and build-web's link of the page, which follows its scripts."""
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -434,6 +435,35 @@ class Loading(PageTest):
             wait_for("the line", lambda: browser.status() == "Vantu needs WebAssembly, which this browser does not have.")
         finally:
             browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hidden})
+
+
+class Build(unittest.TestCase):
+    """scripts/build-web's own build of the game, beside the page's folder."""
+
+    def test_the_page_is_linked_again_when_a_script_its_link_reads_changes(self):
+        game = os.path.join(os.path.dirname(PAGE), "game")
+        if not os.path.exists(os.path.join(game, "build.ninja")):
+            self.skipTest("the page comes from no scripts/build-web beside it: " + PAGE)
+
+        def ninja(*args):
+            return subprocess.run(["ninja", "-C", game] + list(args), check=True, capture_output=True,
+                                  text=True).stdout
+        # The link is the last command that makes vantu.js; the scripts it
+        # reads are named by these flags.
+        link = shlex.split(ninja("-t", "commands", "vantu.js").strip().splitlines()[-1])
+        flags = ("--js-library", "--pre-js", "--post-js", "--extern-pre-js", "--extern-post-js")
+        scripts = {os.path.realpath(os.path.join(game, b)) for a, b in zip(link, link[1:]) if a in flags}
+        self.assertTrue(scripts, "no script in the link: %s" % link)
+        # What ninja compares with vantu.js to know whether to link again:
+        # its inputs, explicit and implicit, not those it waits for alone.
+        inputs = set()
+        for line in ninja("-t", "query", "vantu.js").splitlines():
+            line = line.strip()
+            if line.startswith("outputs:"):
+                break
+            if not line.startswith(("||", "input:", "vantu.js:")):
+                inputs.add(os.path.realpath(os.path.join(game, line.lstrip("| "))))
+        self.assertEqual(scripts - inputs, set(), "scripts whose change would leave the old page")
 
 
 if __name__ == "__main__":
