@@ -38,12 +38,18 @@ WATCH_PRESENTS = """
 
 
 class Server:
-    """A folder served over HTTP on 127.0.0.1, on a free port."""
+    """A folder served over HTTP on 127.0.0.1, on a free port, with these
+    headers on every answer besides the usual ones."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, headers=None):
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 pass
+
+            def end_headers(self):
+                for name, value in (headers or {}).items():
+                    self.send_header(name, value)
+                super().end_headers()
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)

@@ -44,21 +44,34 @@ def decode(data):
     raw = zlib.decompress(b"".join(idat))
     stride = width * n
     out = bytearray(height * stride)
+    # Sub and Up, most of a 4K screenshot's rows, add whole rows at once as
+    # integers, a byte a lane: a byte-by-byte loop takes a minute there.
+    low = int.from_bytes(b"\x7f" * stride, "big")
+    high = int.from_bytes(b"\x80" * stride, "big")
+
+    def add(a, b):
+        return ((a & low) + (b & low)) ^ ((a ^ b) & high)
+
     prev = bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        line = raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
         if kind == 1:
-            for i in range(n, stride):
-                line[i] = (line[i] + line[i - n]) & 255
+            # Each byte plus all those n, 2n, ... before it, in log2 steps.
+            sums, step = int.from_bytes(line, "big"), n
+            while step < stride:
+                sums = add(sums, sums >> 8 * step)
+                step *= 2
+            line = sums.to_bytes(stride, "big")
         elif kind == 2:
-            for i in range(stride):
-                line[i] = (line[i] + prev[i]) & 255
+            line = add(int.from_bytes(line, "big"), int.from_bytes(prev, "big")).to_bytes(stride, "big")
         elif kind == 3:
+            line = bytearray(line)
             for i in range(stride):
                 left = line[i - n] if i >= n else 0
                 line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
         elif kind == 4:
+            line = bytearray(line)
             for i in range(stride):
                 left = line[i - n] if i >= n else 0
                 upper_left = prev[i - n] if i >= n else 0

@@ -1,12 +1,18 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
-the desktop window, pixel for pixel, at any page size; the keys; the frame
-rate's one-second rule; only what changed presented; errors on the page."""
+the desktop window, pixel for pixel, at any page size; the keys and a right
+click; the frame rate's one-second rule; only what changed presented; late
+frames that leave the browser its turn; errors on the page; a second visit
+after an update; and build-web's link of the page, which follows its scripts."""
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import png
@@ -73,7 +79,10 @@ class PageTest(unittest.TestCase):
     def start(self, w=800, h=600, url=None):
         browser.size(w, h)
         browser.open(url or server.url)
-        wait_for("the game's first frame", browser.playing)
+        # A game that stops says why, rather than only that it never played.
+        wait_for("the game's first frame",
+                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
+        self.assertIsNone(browser.status(), "the page at %dx%d" % (w, h))
 
     def tearDown(self):
         errors = [m for level, m in browser.console() if level in ("SEVERE", "WARNING")]
@@ -107,15 +116,31 @@ class Page(PageTest):
                         e.scrollWidth, e.scrollHeight, scrollX, scrollY];""")
             self.assertEqual(geometry, [0, 0, 800, 600, 800, 600, 800, 600, 0, 0], keys)
 
+    def test_a_right_click_on_the_game_opens_no_menu(self):
+        self.start()
+        # The browser shows its menu for a contextmenu event that reaches the
+        # window with its default action still to come.
+        browser.js("""window.vantuMenus = [];
+                      addEventListener('contextmenu', e => vantuMenus.push(e.defaultPrevented));""")
+        canvas = browser.driver.find_element(By.ID, "canvas")
+        for x, y in ((0, 0), (-390, -290), (390, 290)):
+            ActionChains(browser.driver).move_to_element_with_offset(canvas, x, y).context_click().perform()
+        self.assertEqual(wait_for("three menus asked for", lambda: browser.js(
+            "return vantuMenus.length >= 3 && vantuMenus")), [True] * 3)
+        self.shows(reference(800, 600), "the start screen after the right clicks")
+
     def test_the_start_screen_is_the_desktop_window_at_every_size(self):
         # Keys reach the game without a click: the first one here is a press
-        # of Return as soon as the page plays.
-        for w, h, steps in ((800, 600, ()), (1920, 1080, ()), (683, 768, ()), (800, 600, ("return",))):
+        # of Return as soon as the page plays. At 3840x2160 the window's
+        # surface alone is more than the memory the page starts with.
+        for w, h, steps in ((800, 600, ()), (1920, 1080, ()), (3840, 2160, ()), (683, 768, ()),
+                            (800, 600, ("return",))):
             with self.subTest(size="%dx%d" % (w, h), steps=steps):
                 self.start(w, h)
                 if steps:
                     browser.press(Keys.RETURN)
-                self.shows(reference(w, h, *steps), "the start screen at %dx%d" % (w, h))
+                # A 4K screenshot takes seconds to read.
+                self.shows(reference(w, h, *steps), "the start screen at %dx%d" % (w, h), 30)
 
     def test_a_resized_browser_window_is_followed_live(self):
         self.start()
@@ -167,6 +192,34 @@ class Page(PageTest):
         browser.key_up(Keys.UP)
 
 
+# From the first putImageData on, for `period` ms, each one holds the page
+# `hold` ms, as a machine too slow for 60 frames a second would; meanwhile a
+# chain of timers notes each turn the browser gets.
+SLOW_FRAMES = """
+const period = arguments[0], hold = arguments[1];
+const now = performance.now.bind(performance);
+const put = CanvasRenderingContext2D.prototype.putImageData;
+const slow = window.vantuSlow = {puts: [], turns: [], over: false};
+let until = null;
+CanvasRenderingContext2D.prototype.putImageData = function () {
+  const t = now();
+  if (until === null)
+    until = t + period;
+  if (t < until) {
+    while (now() - t < hold) {}
+    slow.puts.push([t, now()]);
+  }
+  return put.apply(this, arguments);
+};
+(function turn() {
+  slow.turns.push(now());
+  slow.over = until !== null && now() > until;
+  if (!slow.over)
+    setTimeout(turn, 0);
+})();
+"""
+
+
 class Pacing(PageTest):
     def test_no_second_holds_more_than_sixty_presents_and_only_changes_are_put(self):
         self.start()
@@ -193,6 +246,24 @@ class Pacing(PageTest):
         # In a rally a present puts the paddles and the ball, not the court.
         areas = sorted(sum(w * h for _, _, w, h in p["parts"]) for p in presents)
         self.assertLess(areas[len(areas) // 2], 800 * 600 // 10, "the median present's area")
+
+    def test_late_frames_still_leave_the_browser_its_turn(self):
+        self.start()
+        self.shows(reference(800, 600), "the start screen")
+        # Every frame of the rally is late, for two and a half seconds. The
+        # rally lasts longer: blue's paddle, where it stands, sends the ball
+        # back to red's side, 110 frames at least.
+        browser.js(SLOW_FRAMES, 2500, 20)
+        browser.press(Keys.SPACE)
+        slow = wait_for("the slow frames to pass", lambda: browser.js("return vantuSlow.over && vantuSlow"), 30)
+        first, last = slow["puts"][0][0], slow["puts"][-1][1]
+        self.assertGreater(last - first, 2000, "how long the frames were late")
+        turns = [first] + [t for t in slow["turns"] if first < t < last] + [last]
+        # A frame here is 20 ms for each part it puts, about 60 ms in all:
+        # the longest wait is a frame or two, however busy the machine;
+        # with no turn, all of it.
+        longest = max(b - a for a, b in zip(turns, turns[1:]))
+        self.assertLess(longest, 1000, "the longest the page did not answer, in ms")
 
     def test_a_still_screen_presents_nothing(self):
         self.start()
@@ -227,20 +298,24 @@ class Failures(unittest.TestCase):
         `alone`, nothing else but the browser's note of a 404."""
         served = Server(folder)
         try:
-            browser.size(800, 600)
-            browser.console()
-            browser.open(served.url)
-            wait_for("the line " + line, lambda: (browser.status() or "").startswith(line))
-            shown = browser.status()
-            self.assertNotIn("\n", shown)
-            logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
-            self.assertTrue([m for m in logged if shown in m.replace('\\"', '"')], logged)
-            if alone:
-                self.assertEqual(len(logged), 1, logged)
-            return shown
+            return self.visit_shows_line(served.url, line, alone)
         finally:
             served.close()
             browser.console()
+
+    def visit_shows_line(self, url, line, alone):
+        browser.size(800, 600)
+        browser.console()
+        browser.open(url)
+        wait_for("the line " + line, lambda: (browser.status() or "").startswith(line) or browser.playing())
+        shown = browser.status()
+        self.assertIsNotNone(shown, "the game plays instead of showing " + line)
+        self.assertNotIn("\n", shown)
+        logged = [m for level, m in browser.console() if "Failed to load resource" not in m]
+        self.assertTrue([m for m in logged if shown in m.replace('\\"', '"')], logged)
+        if alone:
+            self.assertEqual(len(logged), 1, logged)
+        return shown
 
     def test_a_broken_data_file_is_named_as_on_the_desktop(self):
         def cut(name, size):
@@ -283,6 +358,37 @@ class Failures(unittest.TestCase):
             with self.subTest(line):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
+
+    def test_a_second_visit_loads_what_the_server_has_now(self):
+        # A server may let the browser keep the files for a year without
+        # asking; a player who comes back after an update still gets the
+        # new game and data files. Here the update breaks one.
+        def cut_wasm(folder):
+            path = os.path.join(folder, "vantu.wasm")
+            os.truncate(path, os.path.getsize(path) // 2)
+
+        for what, change, exact in (("vantu.wasm cut", cut_wasm, False),
+                                    ("zorvi.png removed", lambda folder: os.remove(
+                                        os.path.join(folder, "assets", "zorvi.png")), True)):
+            with self.subTest(what):
+                folder = self.broken_page(lambda folder: None)
+                # Built an hour ago: the update's files are newer by the
+                # second, which is all that Last-Modified tells.
+                built = time.time() - 3600
+                for place, _, names in os.walk(folder):
+                    for name in names:
+                        os.utime(os.path.join(place, name), (built, built))
+                served = Server(folder, {"Cache-Control": "max-age=31536000"})
+                try:
+                    browser.size(800, 600)
+                    browser.open(served.url)
+                    wait_for("the game's first frame", browser.playing)
+                    change(folder)
+                    line = self.desktop_line(folder) if exact else "vantu: the game stopped: "
+                    self.visit_shows_line(served.url, line, alone=exact)
+                finally:
+                    served.close()
+                    browser.console()
 
     def test_a_page_opened_as_a_file_says_to_serve_it(self):
         browser.open("file://" + os.path.join(PAGE, "index.html"))
@@ -329,6 +435,35 @@ class Loading(PageTest):
             wait_for("the line", lambda: browser.status() == "Vantu needs WebAssembly, which this browser does not have.")
         finally:
             browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hidden})
+
+
+class Build(unittest.TestCase):
+    """scripts/build-web's own build of the game, beside the page's folder."""
+
+    def test_the_page_is_linked_again_when_a_script_its_link_reads_changes(self):
+        game = os.path.join(os.path.dirname(PAGE), "game")
+        if not os.path.exists(os.path.join(game, "build.ninja")):
+            self.skipTest("the page comes from no scripts/build-web beside it: " + PAGE)
+
+        def ninja(*args):
+            return subprocess.run(["ninja", "-C", game] + list(args), check=True, capture_output=True,
+                                  text=True).stdout
+        # The link is the last command that makes vantu.js; the scripts it
+        # reads are named by these flags.
+        link = shlex.split(ninja("-t", "commands", "vantu.js").strip().splitlines()[-1])
+        flags = ("--js-library", "--pre-js", "--post-js", "--extern-pre-js", "--extern-post-js")
+        scripts = {os.path.realpath(os.path.join(game, b)) for a, b in zip(link, link[1:]) if a in flags}
+        self.assertTrue(scripts, "no script in the link: %s" % link)
+        # What ninja compares with vantu.js to know whether to link again:
+        # its inputs, explicit and implicit, not those it waits for alone.
+        inputs = set()
+        for line in ninja("-t", "query", "vantu.js").splitlines():
+            line = line.strip()
+            if line.startswith("outputs:"):
+                break
+            if not line.startswith(("||", "input:", "vantu.js:")):
+                inputs.add(os.path.realpath(os.path.join(game, line.lstrip("| "))))
+        self.assertEqual(scripts - inputs, set(), "scripts whose change would leave the old page")
 
 
 if __name__ == "__main__":
