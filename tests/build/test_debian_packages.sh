@@ -200,7 +200,7 @@ status=0
 PATH="$tmp/bin:$PATH" "$tmp/project/scripts/setup" check >"$tmp/setup.out" 2>"$tmp/setup.err" || status=$?
 [ "$status" = 0 ] || fail "setup check: status $status: $(cat "$tmp/setup.err")"
 [ "$(grep -c ' install ' "$tmp/calls")" = 1 ] || fail "setup check: not one install: $(cat "$tmp/calls")"
-for package in g++ libsdl2-dev xvfb weston chromium chromium-driver python3-selenium \
+for package in g++ libsdl2-dev xvfb weston chromium chromium-sandbox chromium-driver python3-selenium \
     g++-mingw-w64-x86-64-posix wine64 googletest emscripten nodejs ninja-build; do
     grep -qx "$package" "$tmp/installed" || fail "setup check: $package not installed"
 done
