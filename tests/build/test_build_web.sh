@@ -6,7 +6,8 @@
 # or (for FreeType) the module list changes; it fails when the game does not
 # build or Asyncify names a function that is gone; the folder and the zip
 # hold the same files, index.html at the zip's root, with the game's and
-# Emscripten's licences beside the libraries'.
+# Emscripten's licences beside the libraries'. It starts each library's
+# configure from the checks' results saved for its recipe, and only then.
 # Usage: test_build_web.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -46,7 +47,13 @@ case \"\$1\" in
     [ \"\${2##*/}\" != libsdl2-image ] || { mkdir -p '$out/prefix/lib/cmake/SDL2_image'
       touch '$out/prefix/lib/cmake/SDL2_image/SDL2_imageConfig.cmake'; } ;;
   *) while [ \$# -gt 1 ] && [ \"\$1\" != -B ]; do shift; done
-     mkdir -p \"\$2\" ;;
+     mkdir -p \"\$2\"
+     # What a configure leaves: the checks' results among CMake's own.
+     printf '%s\\n' '//Path to a program.' 'CMAKE_AR:FILEPATH=/usr/bin/emar' \\
+       '//Name of generator.' 'CMAKE_GENERATOR:INTERNAL=Ninja' \\
+       '//ADVANCED property for variable: CMAKE_AR' 'CMAKE_AR-ADVANCED:INTERNAL=1' \\
+       '//Have symbol strlen' 'HAVE_STRLEN:INTERNAL=1' '//Test HAVE_GCC_WALL' 'HAVE_GCC_WALL:INTERNAL=' \\
+       '//CHECK_TYPE_SIZE: sizeof(long)' 'SIZEOF_LONG:INTERNAL=4' >\"\$2/CMakeCache.txt\" ;;
 esac"
 echo 1 >"$tmp/game-version"
 echo 3.1.6 >"$tmp/emcc-version"
@@ -79,11 +86,11 @@ libraries=(freetype libjpeg-turbo libsdl2 libsdl2-image libsdl2-ttf)
 script=$tmp/project/scripts/build-web
 page=$out/vantu-1.0.0-web
 
-# run NAME: runs it, its status in $tmp/NAME.status.
+# run NAME [ARG...]: runs it, its status in $tmp/NAME.status.
 run() {
     local status=0
     rm -f "$tmp/calls"
-    PATH="$tmp/bin:$PATH" "$script" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
+    PATH="$tmp/bin:$PATH" "$script" "${@:2}" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
     echo "$status" >"$tmp/$1.status"
     touch "$tmp/calls"
 }
@@ -91,7 +98,7 @@ run() {
 # $tmp/NAME.built, sorted, as SDL is built beside the others.
 build() {
     local name=$1
-    run "$name"
+    run "$@"
     [ "$(cat "$tmp/$name.status")" = 0 ] || fail "$name: status $(cat "$tmp/$name.status"): $(cat "$tmp/$name.err")"
     sed -n "s|^cmake -G Ninja -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p" "$tmp/calls" | LC_ALL=C sort >"$tmp/$name.built"
     grep -q '^apt-get\|^sudo' "$tmp/calls" && fail "$name: it ran apt-get"
@@ -167,6 +174,36 @@ CASES
 grep -q ft_raster1_renderer_class "$src/freetype-2.12.1+dfsg/include/freetype/config/ftmodule.h" &&
     fail "modules: FreeType built with the old module list"
 
+# The configure checks' results: written from the libraries' caches, the
+# checks alone, by --save-configure; a new machine's build starts from them;
+# a changed recipe does not, and nor does a library whose file was edited.
+saved=$tmp/project/cmake/web-configure
+rm -rf "$saved"
+build save --save-configure
+built save "${libraries[@]}"
+grep -q -- ' -C ' "$tmp/calls" && fail "save: configured from saved results"
+for package in "${libraries[@]}"; do
+    [ "$(sed 1,2d "$saved/$package.cmake" 2>/dev/null)" = 'set(HAVE_STRLEN "1" CACHE INTERNAL "")
+set(HAVE_GCC_WALL "" CACHE INTERNAL "")
+set(SIZEOF_LONG "4" CACHE INTERNAL "")' ] || fail "save: $package's results not the checks': $(cat "$saved/$package.cmake")"
+done
+build after-save
+built after-save
+rm -rf "$out/prefix"
+build new-machine
+built new-machine "${libraries[@]}"
+for package in "${libraries[@]}"; do
+    grep -q -- "^cmake -G Ninja -S $src/$package-[0-9].* -C $saved/$package.cmake\( \|$\)" "$tmp/calls" ||
+        fail "new-machine: $package not configured from its saved results"
+done
+echo 'set(HAVE_STRLEN "" CACHE INTERNAL "")' >>"$saved/libsdl2.cmake"
+build edited
+built edited libsdl2
+echo 3.1.8 >"$tmp/emcc-version"
+build stale
+built stale "${libraries[@]}"
+grep -q -- ' -C ' "$tmp/calls" && fail "stale: configured from results found with another emcc"
+
 # A game that does not build, or one whose Asyncify list names a function
 # that is gone: it fails, naming why, and packs nothing.
 rm -rf "$page" "$out/vantu-1.0.0-web.zip"
@@ -192,7 +229,7 @@ grep -qx 'the game, built 2' "$page/vantu.js" || fail "fixed: not the new game i
 status=0
 PATH="$tmp/bin:$PATH" "$script" --nope >/dev/null 2>"$tmp/nope.err" || status=$?
 [ "$status" = 2 ] || fail "--nope: status $status, not 2"
-[ "$(cat "$tmp/nope.err")" = "build-web: unknown argument '--nope' (it takes none)" ] ||
+[ "$(cat "$tmp/nope.err")" = "build-web: unknown argument '--nope' (it takes only --save-configure)" ] ||
     fail "--nope: not refused in one line: $(cat "$tmp/nope.err")"
 
 verdict "build-web: rebuilds what changed and only that, fails with the game, packs the page and every licence"
