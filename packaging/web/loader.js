@@ -49,7 +49,7 @@
       if (response.status === 404) return null;
       if (!response.ok) throw new Error(path + ': ' + response.status + ' ' + response.statusText);
       var size = Number(response.headers.get('Content-Length'));
-      if (size > 0 && !response.headers.get('Content-Encoding')) expected[path] = size;
+      if (size > 0 && !response.headers.get('Content-Encoding') && path in expected) expected[path] = size;
       if (!response.body || !response.body.getReader) return response.arrayBuffer();
       var reader = response.body.getReader(), parts = [], length = 0;
       function next() {
@@ -70,8 +70,12 @@
     });
   }
 
-  Promise.all(files.map(function (f) { return load(f[0]); })).then(function (loaded) {
+  // vantu.js too, as the browser may keep it as long as the server lets it:
+  // it must be the one built with the wasm just fetched.
+  Promise.all(files.map(function (f) { return load(f[0]); }).concat(load('vantu.js'))).then(function (loaded) {
+    var code = loaded.pop();
     if (!loaded[0]) throw new Error(files[0][0] + ': 404 Not Found');
+    if (!code) throw new Error('vantu.js: 404 Not Found');
     window.Module = {
       canvas: canvas,
       wasmBinary: loaded[0],
@@ -90,7 +94,7 @@
       onAbort: function (what) { fail('vantu: the game stopped: ' + what); }
     };
     var script = document.createElement('script');
-    script.src = 'vantu.js';
+    script.src = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
     script.onerror = function () { fail('vantu: cannot load vantu.js'); };
     document.body.appendChild(script);
   }).catch(function (e) {

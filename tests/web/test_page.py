@@ -367,7 +367,12 @@ class Failures(unittest.TestCase):
             path = os.path.join(folder, "vantu.wasm")
             os.truncate(path, os.path.getsize(path) // 2)
 
+        def new_script(folder):
+            with open(os.path.join(folder, "vantu.js"), "w") as f:
+                f.write("Module.printErr('vantu: the new vantu.js');\n")
+
         for what, change, exact in (("vantu.wasm cut", cut_wasm, False),
+                                    ("vantu.js replaced", new_script, "vantu: the new vantu.js"),
                                     ("zorvi.png removed", lambda folder: os.remove(
                                         os.path.join(folder, "assets", "zorvi.png")), True)):
             with self.subTest(what):
@@ -384,8 +389,11 @@ class Failures(unittest.TestCase):
                     browser.open(served.url)
                     wait_for("the game's first frame", browser.playing)
                     change(folder)
-                    line = self.desktop_line(folder) if exact else "vantu: the game stopped: "
-                    self.visit_shows_line(served.url, line, alone=exact)
+                    if isinstance(exact, str):
+                        line = exact
+                    else:
+                        line = self.desktop_line(folder) if exact else "vantu: the game stopped: "
+                    self.visit_shows_line(served.url, line, alone=bool(exact))
                 finally:
                     served.close()
                     browser.console()
