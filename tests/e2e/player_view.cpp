@@ -396,7 +396,7 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
         if (gone || std::chrono::steady_clock::now() > give_up) {
             if (!last.empty())
                 keep(name + "-last-seen", last);
-            ADD_FAILURE() << (gone ? "the game ended"
+            ADD_FAILURE() << (gone ? "the game ended (" + game->process().how() + ")"
                                    : "gave up after " + std::to_string(patience.count()) + " s")
                           << " waiting for " << what << "; stderr:\n"
                           << game->process().err();
