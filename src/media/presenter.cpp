@@ -40,6 +40,13 @@ void merge(std::vector<SDL_Rect>& parts)
     }
 }
 
+// SDL's drivers without a window system behind them.
+bool window_system_restores_size()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || (SDL_strcmp(driver, "dummy") != 0 && SDL_strcmp(driver, "offscreen") != 0);
+}
+
 } // namespace
 
 Presenter::Presenter(int width, int height, Uint32 format)
@@ -75,9 +82,13 @@ void Presenter::toggle_fullscreen()
         return;
     }
     SDL_SetWindowFullscreen(w, 0);
-    // Not every driver gives the old size back by itself (SDL's dummy keeps
-    // the desktop's); a failed toggle leaves the window as it was.
-    if (windowed_w_ > 0 && windowed_h_ > 0)
+    // A window system gives the old size back by itself; SDL's dummy and
+    // offscreen drivers, with none, keep the desktop's. Asking anyway would
+    // do harm on X11: for a window of a fixed size SDL's resize also moves
+    // it to where SDL last saw it, which is (0, 0) of the fullscreen until
+    // the window manager answers, so a manager busier than SDL's 100 ms wait
+    // puts the window in the corner. A failed toggle leaves the window as it was.
+    if (windowed_w_ > 0 && windowed_h_ > 0 && !window_system_restores_size())
         SDL_SetWindowSize(w, windowed_w_, windowed_h_);
 }
 

@@ -85,6 +85,8 @@ class Desktop {
     // where no client draws.
     XWindow compositor_window() const { return compositor_window_; }
     static constexpr Rgb compositor_background{255, 0, 255};
+    // Rows at the top of the output that weston's panel covers; new windows go below.
+    static constexpr int panel_height = 32;
 
   private:
     void unzip_windows_game();

@@ -149,11 +149,22 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
     stop();
     std::vector<std::string> env = on->game_env();
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
     if (on->wayland()) {
-        find_picture();
-        return;
+        // weston puts a new window's own surface at random below its panel,
+        // leaving libdecor's title bar above that surface out of account: about
+        // one start in four the bar lies under the panel. Such a window is
+        // started again, as a player would move it.
+        constexpr int most_starts = 8;
+        for (int started = 1;; ++started) {
+            game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
+            misplaced_ = false;
+            find_picture(started < most_starts);
+            if (!misplaced_)
+                return;
+            stop();
+        }
     }
+    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
     const long pid = game->process().pid();
     const auto give_up = std::chrono::steady_clock::now() + patience;
     std::string seen;
@@ -199,6 +210,8 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
 
 namespace {
 
+constexpr int least_title_height = 16;
+
 // Where in `s` the start screen's 800x600 lie, found by its art: black
 // but for the texts and the picture in the middle.
 std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int tolerance)
@@ -238,7 +251,7 @@ std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int toler
 
 } // namespace
 
-void PlayerView::find_picture()
+void PlayerView::find_picture(bool may_start_again)
 {
     // The compositor places a new window where it likes within its output,
     // below a title bar if libdecor draws one; the start screen shows where.
@@ -248,6 +261,12 @@ void PlayerView::find_picture()
         const Shot s = x->grab(window.id);
         const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance());
         const bool late = std::chrono::steady_clock::now() > give_up;
+        // No room for a whole title bar between the panel and the picture.
+        if (found && may_start_again && on->decorated() && !decorations_drawn(s, *found) &&
+            found->y < Desktop::panel_height + least_title_height) {
+            misplaced_ = true;
+            return;
+        }
         // libdecor commits the title bar in its own time, after the game's frame.
         if (found && (late || decorations_drawn(s, *found))) {
             picture = *found;
@@ -284,8 +303,6 @@ Box bar_above(const Shot& s, const Box& picture)
         --top;
     return {picture.x, top, picture.w, picture.y - top};
 }
-
-constexpr int least_title_height = 16;
 
 } // namespace
 
@@ -379,7 +396,7 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
         if (gone || std::chrono::steady_clock::now() > give_up) {
             if (!last.empty())
                 keep(name + "-last-seen", last);
-            ADD_FAILURE() << (gone ? "the game ended"
+            ADD_FAILURE() << (gone ? "the game ended (" + game->process().how() + ")"
                                    : "gave up after " + std::to_string(patience.count()) + " s")
                           << " waiting for " << what << "; stderr:\n"
                           << game->process().err();

@@ -130,7 +130,10 @@ class PlayerView : public ::testing::Test {
     std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:
-    void find_picture();
+    // Fatal failure if no start screen shows; with `may_start_again`, only
+    // sets `misplaced_` if it shows with no room above it for a title bar.
+    void find_picture(bool may_start_again);
+    bool misplaced_ = false;
     bool decorations_drawn(const Shot& output, const Box& picture) const;
     void check_decorations(const Shot& output);
     std::vector<std::pair<std::string, Shot>> shots_;
