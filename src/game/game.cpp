@@ -118,6 +118,15 @@ void Game::check_for_input()
         } else if (!playing && event.type == SDL_CONTROLLERBUTTONDOWN) {
             if (const std::optional<SDL_Keycode> key = pads.result_key(event.cbutton))
                 gameover_key(*key);
+        } else if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION ||
+                   event.type == SDL_FINGERUP) {
+            const Vec2i at = window.on_picture(event.tfinger.x, event.tfinger.y);
+            touches.finger_event(event.tfinger, at);
+            // A tap is Space, as a pad's south button is; over the bars
+            // around the picture it only steers.
+            const bool on_picture = at.x >= 0 && at.x < 800 && at.y >= 0 && at.y < 600;
+            if (!playing && event.type == SDL_FINGERDOWN && on_picture)
+                gameover_key(SDLK_SPACE);
         } else if (event.type == SDL_CONTROLLERDEVICEADDED || event.type == SDL_CONTROLLERDEVICEREMOVED) {
             pads.device_event(event.cdevice);
         } else if (event.type == SDL_WINDOWEVENT) {

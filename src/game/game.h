@@ -7,6 +7,7 @@
 #include "media/media.h"
 #include "media/pads.h"
 #include "media/presenter.h"
+#include "media/touches.h"
 #include "types.h"
 
 #include <cstddef>
@@ -73,6 +74,7 @@ class Game {
     Seam seam;
     MediaLibrary media;
     Pads pads;                     // the game pads and the side each plays
+    Touches touches;               // the fingers on a touch screen, likewise
     Presenter window;              // the window, its surface and what it shows
     SDL_Surface* screen = nullptr; // owned by `window`
     SteadyClock steady_clock;

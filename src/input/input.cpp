@@ -56,15 +56,19 @@ void Game::steer_paddles()
                 p1_pos.y -= 10;
         }
     } else {
-        // The keyboard or the pad that plays the side: either one holds.
-        if (seam.key_held(SDL_SCANCODE_W) || pads.held_up(1))
+        // The keyboard, the pad or a finger that plays the side: any holds.
+        // A finger draws the paddle's middle to it, resting within 5 pixels
+        // so that a paddle under a still finger does not shake.
+        const int middle1 = p1_pos.y + player1.height() / 2;
+        if (seam.key_held(SDL_SCANCODE_W) || pads.held_up(1) || touches.held_above(1, middle1 - 5))
             p1_pos += player_accelaration * Vec2i{0, -1};
-        if (seam.key_held(SDL_SCANCODE_S) || pads.held_down(1))
+        if (seam.key_held(SDL_SCANCODE_S) || pads.held_down(1) || touches.held_below(1, middle1 + 5))
             p1_pos += player_accelaration;
     }
-    if (seam.key_held(SDL_SCANCODE_UP) || pads.held_up(2))
+    const int middle2 = p2_pos.y + player2.height() / 2;
+    if (seam.key_held(SDL_SCANCODE_UP) || pads.held_up(2) || touches.held_above(2, middle2 - 5))
         p2_pos += player_accelaration * Vec2i{0, -1};
-    if (seam.key_held(SDL_SCANCODE_DOWN) || pads.held_down(2))
+    if (seam.key_held(SDL_SCANCODE_DOWN) || pads.held_down(2) || touches.held_below(2, middle2 + 5))
         p2_pos += player_accelaration;
     keep_in_reach(p1_pos);
     keep_in_reach(p2_pos);

@@ -2,6 +2,7 @@
 #include "media/platform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -209,21 +210,42 @@ void Presenter::fetch_surface()
         area_ = {0, 0, w, h};
         return;
     }
+    const Placement placed = place(w, h);
+    fit_ = placed.fit;
+    area_ = placed.area;
+    make_copies();
+}
+
+Presenter::Placement Presenter::place(int w, int h) const
+{
     const int slack_w = width_ / 50, slack_h = height_ / 50;
     if (std::abs(w - width_) <= slack_w && std::abs(h - height_) <= slack_h) {
         // Centred, the odd pixel of a crop or a border right of / below it.
-        fit_ = Fit::one_to_one;
-        area_ = {(w - width_) / 2, (h - height_) / 2, width_, height_};
-    } else {
-        // The largest area of the picture's shape that fits, in whole pixels.
-        fit_ = Fit::scaled;
-        const long long ww = w, wh = h, pw = std::max(width_, 1), ph = std::max(height_, 1);
-        const bool by_width = ww * ph <= wh * pw;
-        const int aw = by_width ? w : static_cast<int>(wh * pw / ph);
-        const int ah = by_width ? static_cast<int>(ww * ph / pw) : h;
-        area_ = {(w - aw) / 2, (h - ah) / 2, aw, ah};
+        return {Fit::one_to_one, {(w - width_) / 2, (h - height_) / 2, width_, height_}};
     }
-    make_copies();
+    // The largest area of the picture's shape that fits, in whole pixels.
+    const long long ww = w, wh = h, pw = std::max(width_, 1), ph = std::max(height_, 1);
+    const bool by_width = ww * ph <= wh * pw;
+    const int aw = by_width ? w : static_cast<int>(wh * pw / ph);
+    const int ah = by_width ? static_cast<int>(ww * ph / pw) : h;
+    return {Fit::scaled, {(w - aw) / 2, (h - ah) / 2, aw, ah}};
+}
+
+Vec2i Presenter::on_picture(float x, float y) const
+{
+    // The window as it is now: a size change earlier in this event pass has
+    // not reached `area_` yet, but the finger was read on the new window.
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
+    const SDL_Rect area = place(w, h).area;
+    const auto along = [](float at, int window, int start, int length, int picture) {
+        if (length <= 0 || !(at > -1 && at < 2))
+            return -1; // no picture to be on, or no place SDL gives a finger
+        // Floored, so that a finger over the bar left of or above the
+        // picture is off it, not on its first pixel.
+        return static_cast<int>(std::floor((double{at} * window - start) * picture / length));
+    };
+    return {along(x, w, area.x, area.w, width_), along(y, h, area.y, area.h, height_)};
 }
 
 void Presenter::make_copies()

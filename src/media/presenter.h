@@ -52,6 +52,11 @@ class Presenter {
     // Where the picture lies in the window, and at what size.
     SDL_Rect area() const { return area_; }
 
+    // The picture's pixel under a point given in 0..1 of the window's width
+    // and height, as SDL gives a finger's place; outside 0..799 x 0..599
+    // over the black bars around the picture.
+    Vec2i on_picture(float x, float y) const;
+
     // What `screen()` holds, so that a frame draws only what differs from
     // the last one (render/).
     struct Shown {
@@ -70,6 +75,13 @@ class Presenter {
 
   private:
     enum class Fit { direct, one_to_one, scaled };
+    struct Placement {
+        Fit fit;
+        SDL_Rect area;
+    };
+
+    // How the picture fits a window of this size, if not drawn on directly.
+    Placement place(int w, int h) const;
 
     void fetch_surface();
     void make_copies();
