@@ -27,12 +27,13 @@ stand_in() { # stand_in FILE [BODY]
 for script in "$(dirname "$check")"/scripts/*; do
     stand_in "$tmp/project/scripts/${script##*/}"
 done
+# Its pid, which lets the page's fail, only once it would note a TERM.
 stand_in "$tmp/project/scripts/build-windows" "
+trap 'echo build-windows stopped >>\"$tmp/calls\"; exit 143' TERM
 echo \$\$ >'$tmp/windows.pid'
 case \$(cat '$tmp/windows') in
   fails) echo 'build-windows: building libsdl2 failed' >&2; exit 1 ;;
-  slow) trap 'echo build-windows stopped >>\"$tmp/calls\"; exit 143' TERM
-    for _ in \$(seq 600); do sleep 0.1; done ;;
+  slow) for _ in \$(seq 600); do sleep 0.1; done ;;
 esac"
 stand_in "$tmp/project/scripts/build-web" "
 case \$(cat '$tmp/web') in
