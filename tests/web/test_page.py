@@ -1,6 +1,6 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
-the desktop window, pixel for pixel, at any page size; the keys and a right
-click; the frame rate's one-second rule; only what changed presented; late
+the desktop window, pixel for pixel, at any page size; the keys, in a
+portal's frame too, and a right click; the frame rate's one-second rule; only what changed presented; late
 frames that leave the browser its turn; errors on the page; a second visit
 after an update; and build-web's link of the page, which follows its scripts."""
 import os
@@ -190,6 +190,65 @@ class Page(PageTest):
                                                                      b is not None and b < 250)(*paddles()))
         browser.key_up("s")
         browser.key_up(Keys.UP)
+
+
+# A portal's page: the game in a frame of its own, from another origin.
+PORTAL = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Portal</title><link rel="icon" href="data:,">
+<style>body { margin: 0; background: #fff; } iframe { border: 0; display: block; }</style></head>
+<body><p style="margin: 0; height: %dpx">Play Vantu</p>
+<iframe id="game" src="%s" width="%d" height="%d"></iframe></body></html>
+"""
+
+
+class Portal(PageTest):
+    """The page in a portal's frame, where keys reach it only once it has
+    the focus: a click or a tap on the game gives it."""
+
+    def tap(self, x, y):
+        """A finger down and up at that point of the page."""
+        for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
+            browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def test_a_click_or_a_tap_on_the_game_in_a_frame_gives_it_the_keys(self):
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        top, w, h = 40, 1000, 600  # the picture 800x600, a black bar 100 wide either side
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(PORTAL % (top, server.url, w, h))
+        portal = Server(folder)
+        # A tap on the picture is Space on the start screen: this one is on
+        # the bar left of it, where a finger only steers.
+        try:
+            for how, touch, give_focus in (
+                    ("a click", False, lambda: ActionChains(browser.driver).move_to_element_with_offset(
+                        browser.driver.find_element(By.ID, "game"), 0, 0).click().perform()),
+                    ("a tap", True, lambda: self.tap(50, top + 300))):
+                with self.subTest(how):
+                    browser.size(1200, 800)
+                    browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                                   {"enabled": touch, "maxTouchPoints": 5})
+                    browser.open(portal.url)
+                    browser.driver.switch_to.frame(browser.driver.find_element(By.ID, "game"))
+                    wait_for("the game's first frame in the frame", browser.playing)
+                    browser.driver.switch_to.default_content()
+                    frame = lambda: browser.shot(0, top, w, h)
+                    last = [None]
+
+                    def shows(want):
+                        last[0] = first_difference(frame(), want)
+                        return last[0] is None
+
+                    wait_for("the start screen in the frame", lambda: shows(reference(w, h)))
+                    give_focus()
+                    browser.press(Keys.RETURN)
+                    try:
+                        wait_for("Return after %s in the frame" % how, lambda: shows(reference(w, h, "return")))
+                    except AssertionError:
+                        self.fail("Return after %s in the frame: %s" % (how, last[0]))
+        finally:
+            browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            browser.driver.switch_to.default_content()
+            portal.close()
 
 
 # From the first putImageData on, for `period` ms, each one holds the page
