@@ -28,6 +28,14 @@
     return;
   }
 
+  // In a portal's frame the keys go to the portal's page until the game's
+  // frame has the focus, and SDL keeps a click or a tap on the canvas from
+  // giving it (it cancels the mouse's and the finger's default actions).
+  // SDL hears the keys on the window, so the window is what to focus.
+  function take_keys() { window.focus(); }
+  document.addEventListener('pointerdown', take_keys, true);
+  document.addEventListener('pointerup', take_keys, true);
+
   var expected = {}, received = {};
   files.forEach(function (f) { expected[f[0]] = f[1]; received[f[0]] = 0; });
   function progress() {

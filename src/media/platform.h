@@ -53,6 +53,11 @@ void report_fatal(const char* why);
 // The flags the game's window is opened with.
 Uint32 window_flags();
 
+// Gives the window as many pixels as the screen shows it with, where SDL
+// does not: in the browser the canvas's size times the screen's pixels to
+// a CSS pixel. Called before each frame.
+void fit_window_to_screen(SDL_Window* window);
+
 // Makes `parts` of the window's surface visible, or all of it when `whole`.
 // False when the window system refused: the surface is lost.
 bool show_window(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* parts, int count, bool whole);

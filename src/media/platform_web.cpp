@@ -4,9 +4,13 @@
 #include "media/platform.h"
 
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <cmath>
 #include <cstdio>
+
+// The canvas's size on the screen, in the screen's pixels (platform_web.js).
+extern "C" void vantu_canvas_on_screen(int* w, int* h);
 
 // Puts parts of a surface onto the canvas (platform_web.js).
 extern "C" void vantu_put_on_canvas(const void* pixels, int pitch, int w, int h, const SDL_Rect* parts,
@@ -43,9 +47,34 @@ void report_fatal(const char* why)
     std::fprintf(stderr, "vantu: %s\n", why);
 }
 
+void fit_window_to_screen(SDL_Window* window)
+{
+    static bool own_resize = false;
+    if (!own_resize) {
+        // SDL's own answer to a resize gives the canvas its CSS size in
+        // pixels, which the browser then paints blown up and blank until
+        // the next frame; the check here before each frame takes its place.
+        // It also sees a move to a screen of another density, which the
+        // browser tells of with no resize.
+        emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, 0, nullptr);
+        own_resize = true;
+    }
+    // A fullscreen canvas is sized by SDL and the browser.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0)
+        return;
+    int w = 0, h = 0, now_w = 0, now_h = 0;
+    vantu_canvas_on_screen(&w, &h);
+    SDL_GetWindowSize(window, &now_w, &now_h);
+    // SDL's window, its surface and the canvas then have the screen's pixels;
+    // a finger's place, in 0..1 of the canvas, holds at any size.
+    if (w != now_w || h != now_h)
+        SDL_SetWindowSize(window, w, h);
+}
+
 Uint32 window_flags()
 {
-    // So that SDL follows the canvas, which the page sizes to the browser window.
+    // So that SDL opens the window at the canvas's size, which the page sizes
+    // to the browser window.
     return SDL_WINDOW_RESIZABLE;
 }
 

@@ -1,5 +1,14 @@
 // What platform_web.cpp asks of the page, linked in with --js-library.
 mergeInto(LibraryManager.library, {
+  // The canvas's CSS size times the screen's pixels to a CSS pixel, as the
+  // browser paints it: a canvas of that many pixels shows each one on one of
+  // the screen's.
+  vantu_canvas_on_screen: function (w, h) {
+    var box = Module['canvas'].getBoundingClientRect();
+    var ratio = window.devicePixelRatio || 1;
+    HEAP32[w >> 2] = Math.max(1, Math.round(box.width * ratio));
+    HEAP32[h >> 2] = Math.max(1, Math.round(box.height * ratio));
+  },
   // Copies parts of the window's surface onto the canvas. SDL's own present
   // converts and puts the whole canvas, whatever the parts. The surface
   // holds red, green, blue and an unused byte in memory order, so each pixel

@@ -53,6 +53,7 @@ bool window_system_restores_size()
 Presenter::Presenter(int width, int height, Uint32 format)
     : window_(open_window(width, height)), width_(width), height_(height), format_(format)
 {
+    fit_window_to_screen(window_.get());
     if (format_ == SDL_PIXELFORMAT_UNKNOWN)
         format_ = SDL_GetWindowSurface(window_.get())->format->format;
     fetch_surface();
@@ -95,6 +96,7 @@ void Presenter::toggle_fullscreen()
 
 SDL_Surface* Presenter::begin_frame()
 {
+    fit_window_to_screen(window_.get());
     if (!lost_) {
         // A frame may present nothing, so a size change whose event has not
         // come yet would not show as a failed present: ask.

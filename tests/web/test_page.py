@@ -1,6 +1,6 @@
 """The page of scripts/build-web in headless Chromium: the same pictures as
-the desktop window, pixel for pixel, at any page size; the keys and a right
-click; the frame rate's one-second rule; only what changed presented; late
+the desktop window, pixel for pixel, at any page size; the keys, in a
+portal's frame too, and a right click; the frame rate's one-second rule; only what changed presented; late
 frames that leave the browser its turn; errors on the page; a second visit
 after an update; and build-web's link of the page, which follows its scripts."""
 import os
@@ -190,6 +190,171 @@ class Page(PageTest):
                                                                      b is not None and b < 250)(*paddles()))
         browser.key_up("s")
         browser.key_up(Keys.UP)
+
+
+class Density(PageTest):
+    """A screen with more than one pixel to a CSS pixel, as a phone's: the
+    canvas has the screen's pixels and the picture is fitted to them as the
+    desktop fits a window of that size."""
+
+    def dense(self, w, h, ratio, mobile=False):
+        browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                       {"width": w, "height": h, "deviceScaleFactor": ratio, "mobile": mobile})
+
+    def open_dense(self, w, h, ratio, mobile=False):
+        self.dense(w, h, ratio, mobile)
+        browser.open(server.url)
+        wait_for("the game's first frame",
+                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
+        self.assertIsNone(browser.status(), "the page at %dx%d, %gx" % (w, h, ratio))
+
+    def canvas(self):
+        return browser.js("const c = document.getElementById('canvas'); return [c.width, c.height]")
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            browser.size(800, 600)
+
+    def test_the_canvas_has_the_screens_pixels_and_the_picture_fills_them(self):
+        # The screenshot is in the screen's pixels, as the desktop window is.
+        # At 800x600 and 2x each of the picture's pixels is 2x2 of the screen's.
+        for w, h, ratio, mobile, want in ((800, 600, 2, False, [1600, 1200]), (800, 800, 2, False, [1600, 1600]),
+                                          (844, 390, 3, True, [2532, 1170]),
+                                          (853, 480, 1.5, False, [1280, 720]),
+                                          (411, 731, 2.625, True, [1079, 1919]), (800, 600, 1, False, [800, 600])):
+            with self.subTest(size="%dx%d" % (w, h), ratio=ratio):
+                self.open_dense(w, h, ratio, mobile)
+                self.assertEqual(wait_for("the canvas at %s" % want, lambda: self.canvas() == want and want, 10),
+                                 want)
+                self.shows(reference(*want), "the start screen at %dx%d" % tuple(want), 30)
+
+    def test_a_change_of_density_on_a_live_page_is_followed(self):
+        # As a move to another screen or a zoom would: the CSS size stays.
+        self.start()
+        self.shows(reference(800, 600), "the start screen")
+        for ratio in (2, 1, 3, 1):
+            want = [800 * ratio, 600 * ratio]
+            self.dense(800, 600, ratio)
+            wait_for("the canvas at %s" % want, lambda: self.canvas() == want, 10)
+            self.shows(reference(*want), "the start screen at %dx" % ratio, 30)
+            whole = [p for p in browser.presents() if [0, 0] + want in p["parts"]]
+            self.assertTrue(whole, "no whole present at %dx" % ratio)
+        browser.press(Keys.RETURN)
+        self.shows(reference(800, 600, "return"), "Return after the changes")
+
+    def test_a_resize_at_twice_as_dense_never_gives_the_canvas_its_css_size(self):
+        # The browser would paint a canvas cleared at half its pixels, blown
+        # up, until the next frame put the picture on it.
+        self.open_dense(800, 600, 2)
+        self.shows(reference(1600, 1200), "the start screen")
+        browser.js("""const c = document.getElementById('canvas');
+                      window.vantuSizes = [];
+                      new MutationObserver(() => vantuSizes.push([c.width, c.height]))
+                          .observe(c, {attributes: true, attributeFilter: ['width', 'height']});""")
+        for w, h in ((1000, 700), (640, 480), (800, 600)):
+            self.dense(w, h, 2)
+            self.shows(reference(2 * w, 2 * h), "the start screen after a resize to %dx%d" % (w, h), 30)
+        sizes = browser.js("return vantuSizes")
+        self.assertTrue(sizes, "the canvas never changed")
+        self.assertEqual([s for s in sizes if s not in ([2000, 1400], [1280, 960], [1600, 1200])], [], sizes)
+
+    def test_at_twice_as_dense_a_present_puts_only_what_changed(self):
+        self.open_dense(800, 600, 2)
+        self.shows(reference(1600, 1200), "the start screen")
+        self.assertIn([0, 0, 1600, 1200], browser.presents()[0]["parts"], "the first present")
+        presents = []
+
+        def two_seconds():
+            browser.press(Keys.SPACE)
+            presents.extend(browser.presents())
+            return len(presents) > 1 and presents[-1]["t"] - presents[0]["t"] > 2000
+
+        wait_for("two seconds of rallies", two_seconds, 60, 0.5)
+        parts = [part for p in presents for part in p["parts"]]
+        self.assertEqual([p for p in parts if p[0] < 0 or p[1] < 0 or p[0] + p[2] > 1600 or p[1] + p[3] > 1200],
+                         [], "parts off the canvas")
+        areas = sorted(sum(w * h for _, _, w, h in p["parts"]) for p in presents)
+        self.assertLess(areas[len(areas) // 2], 1600 * 1200 // 10, "the median present's area")
+
+    def test_a_finger_at_three_times_as_dense_lands_where_the_picture_is(self):
+        # At 844x390 the picture is 520x390 from x = 162: a tap on the bar
+        # left of it only steers; a tap on it is Space, which starts a rally.
+        browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        self.open_dense(844, 390, 3, True)
+        self.shows(reference(2532, 1170), "the start screen")
+
+        def tap(x, y):
+            for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
+                browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+        tap(158, 200)
+        browser.press(Keys.RETURN)
+        self.shows(reference(2532, 1170, "return"), "Return after a tap on the bar")
+        tap(166, 200)
+        wait_for("a rally after a tap on the picture",
+                 lambda: first_difference(browser.shot(), reference(2532, 1170, "return")) is not None)
+
+
+# A portal's page: the game in a frame of its own, from another origin.
+PORTAL = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Portal</title><link rel="icon" href="data:,">
+<style>body { margin: 0; background: #fff; } iframe { border: 0; display: block; }</style></head>
+<body><p style="margin: 0; height: %dpx">Play Vantu</p>
+<iframe id="game" src="%s" width="%d" height="%d"></iframe></body></html>
+"""
+
+
+class Portal(PageTest):
+    """The page in a portal's frame, where keys reach it only once it has
+    the focus: a click or a tap on the game gives it."""
+
+    def tap(self, x, y):
+        """A finger down and up at that point of the page."""
+        for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
+            browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def test_a_click_or_a_tap_on_the_game_in_a_frame_gives_it_the_keys(self):
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        top, w, h = 40, 1000, 600  # the picture 800x600, a black bar 100 wide either side
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(PORTAL % (top, server.url, w, h))
+        portal = Server(folder)
+        # A tap on the picture is Space on the start screen: this one is on
+        # the bar left of it, where a finger only steers.
+        try:
+            for how, touch, give_focus in (
+                    ("a click", False, lambda: ActionChains(browser.driver).move_to_element_with_offset(
+                        browser.driver.find_element(By.ID, "game"), 0, 0).click().perform()),
+                    ("a tap", True, lambda: self.tap(50, top + 300))):
+                with self.subTest(how):
+                    browser.size(1200, 800)
+                    browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                                   {"enabled": touch, "maxTouchPoints": 5})
+                    browser.open(portal.url)
+                    browser.driver.switch_to.frame(browser.driver.find_element(By.ID, "game"))
+                    wait_for("the game's first frame in the frame", browser.playing)
+                    browser.driver.switch_to.default_content()
+                    frame = lambda: browser.shot(0, top, w, h)
+                    last = [None]
+
+                    def shows(want):
+                        last[0] = first_difference(frame(), want)
+                        return last[0] is None
+
+                    wait_for("the start screen in the frame", lambda: shows(reference(w, h)))
+                    give_focus()
+                    browser.press(Keys.RETURN)
+                    try:
+                        wait_for("Return after %s in the frame" % how, lambda: shows(reference(w, h, "return")))
+                    except AssertionError:
+                        self.fail("Return after %s in the frame: %s" % (how, last[0]))
+        finally:
+            browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            browser.driver.switch_to.default_content()
+            portal.close()
 
 
 # From the first putImageData on, for `period` ms, each one holds the page
