@@ -26,10 +26,6 @@ export VANTU_WINDOWS_BUILD=$out
 # The stand-ins, first in PATH. Each notes its name and arguments in
 # $tmp/calls; cmake makes the folders and files the script goes on with.
 mkdir "$tmp/bin"
-stand_in() { # stand_in NAME [BODY]
-    printf '#!%s\nprintf "%%s\\n" "%s $*" >>"%s"\n%s\n' "$BASH" "$1" "$tmp/calls" "${2:-}" >"$tmp/bin/$1"
-    chmod +x "$tmp/bin/$1"
-}
 stand_in cmake '
 case "$1" in
   -S) mkdir -p "$4" ;;
@@ -61,22 +57,7 @@ stand_in wineserver
 # The source packages, unpacked as apt-get source leaves them, with the
 # licences the zip takes.
 src=$out/src
-source_package() { # source_package PACKAGE VERSION-REVISION FILE...
-    local package=$1 version=$2 file
-    shift 2
-    mkdir -p "$src/$package-${version%-*}"
-    touch "$src/${package}_$version.dsc"
-    for file in "$@"; do
-        mkdir -p "$(dirname "$src/$package-${version%-*}/$file")"
-        printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"
-    done
-}
-source_package libjpeg-turbo 2.1.5-2 LICENSE.md README.ijg
-source_package freetype 2.12.1+dfsg-5 docs/FTL.TXT
-source_package libsdl2 2.26.5+dfsg-1 LICENSE.txt
-source_package libsdl2-image 2.6.3+dfsg-1 LICENSE.txt
-printf '/*\nThis software is available under 2 licenses\n...\n*/\n' >>"$src/libsdl2-image-2.6.3+dfsg/stb_image.h"
-source_package libsdl2-ttf 2.20.1+dfsg-2 LICENSE.txt
+source_packages
 libraries=(libjpeg-turbo freetype libsdl2 libsdl2-image libsdl2-ttf)
 
 # build NAME [ARG...]: runs it; the libraries it configured (and GoogleTest)

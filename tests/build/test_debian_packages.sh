@@ -23,12 +23,12 @@ export VANTU_APT_LOCK=$tmp/run/lock/vantu-apt.lock VANTU_APT_WAIT_SECONDS=60
 limit=60
 
 mkdir "$tmp/bin"
-stand_in() { # stand_in NAME BODY
+fake_tool() { # fake_tool NAME BODY
     printf '#!%s\nT=%s\n%s\n' "$BASH" "$tmp" "$2" >"$tmp/bin/$1"
     chmod +x "$tmp/bin/$1"
 }
-stand_in dpkg-query 'grep -qxF -- "${!#}" "$T/installed" 2>/dev/null && echo "install ok installed"'
-stand_in apt-get '
+fake_tool dpkg-query 'grep -qxF -- "${!#}" "$T/installed" 2>/dev/null && echo "install ok installed"'
+fake_tool apt-get '
 echo "apt-get $*" >>"$T/calls"
 if [ "${*: -1}" = update ] || [ "${*: -2:1}" = update ]; then
   exec 8>>"$T/lists.lock"
@@ -62,7 +62,7 @@ for package in "${packages[@]}"; do
   [ "$package" != nope ] || { echo "E: Unable to locate package nope" >&2; exit 100; }
 done
 printf "%s\n" "${packages[@]}" >>"$T/installed"'
-stand_in sudo 'echo "sudo $1" >>"$T/calls"; exec "$@"'
+fake_tool sudo 'echo "sudo $1" >>"$T/calls"; exec "$@"'
 printf '#!%s\necho %s\n' "$BASH" 1000 >"$tmp/id-user"
 chmod +x "$tmp/id-user"
 
@@ -195,7 +195,7 @@ PATH="$tmp/nosudo" "$BASH" -c '. "$0"; install_debian_packages "$1" "${@:2}"' \
 fresh_machine
 mkdir -p "$tmp/project"
 tar -C "$source_dir" -c scripts | tar -C "$tmp/project" -x
-stand_in cmake 'echo "cmake $*" >>"$T/calls"'
+fake_tool cmake 'echo "cmake $*" >>"$T/calls"'
 status=0
 PATH="$tmp/bin:$PATH" "$tmp/project/scripts/setup" check >"$tmp/setup.out" 2>"$tmp/setup.err" || status=$?
 [ "$status" = 0 ] || fail "setup check: status $status: $(cat "$tmp/setup.err")"
