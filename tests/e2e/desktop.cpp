@@ -120,8 +120,12 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     case DesktopKind::x11_30_bits:
     case DesktopKind::x11_4k: return;
     case DesktopKind::wine:
+        // No window manager: Windows applies a window's size and place as
+        // asked, and so does a bare X server. Between Wine and X, openbox may
+        // answer Wine's request for the whole screen with the window's old
+        // size, which Wine then takes for the window's size.
         unzip_windows_game();
-        [[fallthrough]]; // Wine's close path is quick under a window manager
+        return;
     case DesktopKind::openbox:
         launch.argv = {"openbox", "--sm-disable"};
         manager_ = std::make_unique<Child>(launch);

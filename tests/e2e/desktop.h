@@ -3,7 +3,7 @@
 // a laptop's screen), and a Wayland compositor whose output is a window on
 // an X server, where the game's window has libdecor's title bar or none;
 // and, when the Windows build is there (scripts/build-windows --tests), the
-// zip's vantu.exe under Wine with openbox. Each one starts the first time a
+// zip's vantu.exe under Wine. Each one starts the first time a
 // test asks for it and stays up for the rest of the run.
 #pragma once
 
@@ -25,7 +25,7 @@ enum class DesktopKind {
     openbox,
     i3,
     i3_laptop, // a 1366x768 screen, windows without borders
-    wine,      // the Windows build, under Wine with openbox
+    wine,      // the Windows build, under Wine on a plain X server
 };
 
 // `kinds`, and Wine as well when the Windows build was given to CMake.
@@ -53,8 +53,7 @@ class Desktop {
     // A window manager places the window, hands out the focus and answers requests.
     bool managed() const
     {
-        return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop ||
-               wine();
+        return kind_ == DesktopKind::openbox || kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop;
     }
     bool i3() const { return kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop; }
     bool wayland() const
