@@ -27,7 +27,9 @@ stand_in() { # stand_in NAME [BODY]
 }
 # source_packages [FILE...]: the five libraries' source packages in $src,
 # unpacked as apt-get source leaves them, with the licences the bundles
-# take; FreeType's with each FILE too.
+# take and a changelog whose newest entry is dated $changelog_epoch;
+# FreeType's with each FILE too.
+changelog_epoch=1673686800 # Sat, 14 Jan 2023 10:00:00 +0100
 source_packages() {
     source_package libjpeg-turbo 2.1.5-2 LICENSE.md README.ijg
     source_package freetype 2.12.1+dfsg-5 docs/FTL.TXT "$@"
@@ -39,10 +41,29 @@ source_packages() {
 source_package() { # source_package PACKAGE VERSION-REVISION FILE...
     local package=$1 version=$2 file
     shift 2
-    mkdir -p "$src/$package-${version%-*}"
+    mkdir -p "$src/$package-${version%-*}/debian"
     touch "$src/${package}_$version.dsc"
+    printf '%s (%s) unstable; urgency=medium\n\n  * New upstream release.\n\n -- Maintainer <m@example.org>  %s\n\n%s (1.0-1) unstable; urgency=low\n\n  * Initial release.\n\n -- Maintainer <m@example.org>  Mon, 01 Jan 2001 00:00:00 +0000\n' \
+        "$package" "$version" "Sat, 14 Jan 2023 10:00:00 +0100" "$package" >"$src/$package-${version%-*}/debian/changelog"
     for file in "$@"; do
         mkdir -p "$(dirname "$src/$package-${version%-*}/$file")"
         printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"
     done
+}
+# zip_dated ZIP EPOCH: prints what is not as a reproducible zip has it:
+# entries in sorted order, each dated EPOCH (UTC) and of mode 0644.
+zip_dated() {
+    python3 - "$1" "$2" <<'PY'
+import sys, time, zipfile
+entries = zipfile.ZipFile(sys.argv[1]).infolist()
+names = [e.filename for e in entries]
+if names != sorted(names):
+    print("entries not in sorted order:", names[:4])
+when = time.gmtime(int(sys.argv[2]))[:6]
+for e in entries:
+    if e.date_time != when:
+        print("%s dated %s, not %s" % (e.filename, e.date_time, when))
+    if (e.external_attr >> 16) & 0o777 != 0o644:
+        print("%s of mode %o" % (e.filename, (e.external_attr >> 16) & 0o777))
+PY
 }

@@ -28,7 +28,7 @@ export VANTU_WINDOWS_BUILD=$out
 mkdir "$tmp/bin"
 stand_in cmake '
 case "$1" in
-  -S) mkdir -p "$4" ;;
+  -S) mkdir -p "$4"; echo "configured $2 at ${SOURCE_DATE_EPOCH:-no time}" >>"${0%/bin/*}/calls" ;;
   --build) [ "${2##*/}" != game ] || printf MZ >"$2/vantu.exe" ;;
   --install)
     [ "${2##*/}" != libsdl2-image ] || { mkdir -p "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image"
@@ -87,6 +87,18 @@ built first "${libraries[@]}"
 grep -qx "cmake -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF" "$tmp/calls" ||
     fail "first: the game not configured without its tests"
 [ -f "$out/vantu-1.0.0-win64.zip" ] || fail "first: no zip"
+# Each library dated by its source package, whatever the day of the build.
+for package in "${libraries[@]}"; do
+    grep -q "^configured $src/$package-[^ ]* at $changelog_epoch\$" "$tmp/calls" ||
+        fail "first: $package not configured at its changelog's time: $(grep "^configured $src/$package-" "$tmp/calls")"
+done
+# Given a time, the zip is the same on any day and under any umask.
+umask_before=$(umask)
+umask 0077
+SOURCE_DATE_EPOCH=1700000000 build dated
+umask "$umask_before"
+problems="$(zip_dated "$out/vantu-1.0.0-win64.zip" 1700000000)"
+[ -z "$problems" ] || fail "dated: $problems"
 
 build again
 built again
