@@ -31,8 +31,21 @@ case "$1" in
   -S) mkdir -p "$4"; echo "configured $2 at ${SOURCE_DATE_EPOCH:-no time}" >>"${0%/bin/*}/calls" ;;
   --build) [ "${2##*/}" != game ] || printf MZ >"$2/vantu.exe" ;;
   --install)
+    # SDL takes longest: its stand-in ends a second after FreeType, or as
+    # soon as a library that needs it is configured too early.
+    if [ "${2##*/}" = libsdl2 ]; then
+      for wait in $(seq 300); do
+        grep -q "^cmake -S [^ ]*/libsdl2-[it]" "${0%/bin/*}/calls" && break
+        if grep -qx "installed freetype" "${0%/bin/*}/calls"; then
+          since=${since:-$wait}
+          [ $((wait - since)) -lt 20 ] || break
+        fi
+        sleep 0.05
+      done
+    fi
     [ "${2##*/}" != libsdl2-image ] || { mkdir -p "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image"
-      touch "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image/SDL2_imageConfig.cmake"; } ;;
+      touch "$VANTU_WINDOWS_BUILD/prefix/lib/cmake/SDL2_image/SDL2_imageConfig.cmake"; }
+    echo "installed ${2##*/}" >>"${0%/bin/*}/calls" ;;
 esac'
 echo 12-posix >"$tmp/gcc-version"
 stand_in x86_64-w64-mingw32-gcc-posix "
@@ -69,16 +82,16 @@ build() {
     PATH="$tmp/bin:$PATH" "$tmp/project/scripts/build-windows" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
     [ "$status" = 0 ] || fail "$name: status $status: $(cat "$tmp/$name.err")"
     sed -n "s|^cmake -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p; s|^cmake -S /usr/src/googletest .*|googletest|p" \
-        "$tmp/calls" >"$tmp/$name.built"
+        "$tmp/calls" | LC_ALL=C sort >"$tmp/$name.built"
     grep -q '^apt-get' "$tmp/calls" && fail "$name: it ran apt-get"
     [ "$(tail -n1 "$tmp/$name.out")" = "$out/vantu-1.0.0-win64.zip" ] ||
         fail "$name: the last line is not the zip: $(tail -n1 "$tmp/$name.out")"
 }
-# built NAME PACKAGE...: exactly these were built, in the script's order.
+# built NAME PACKAGE...: exactly these were built (SDL beside the others).
 built() {
     local name=$1
     shift
-    [ "$(cat "$tmp/$name.built")" = "$(printf '%s\n' "$@")" ] ||
+    [ "$(cat "$tmp/$name.built")" = "$(printf '%s\n' "$@" | LC_ALL=C sort)" ] ||
         fail "$name: built '$(tr '\n' ' ' <"$tmp/$name.built")', not '$*'"
 }
 
@@ -87,6 +100,15 @@ built first "${libraries[@]}"
 grep -qx "cmake -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF" "$tmp/calls" ||
     fail "first: the game not configured without its tests"
 [ -f "$out/vantu-1.0.0-win64.zip" ] || fail "first: no zip"
+# SDL beside the others, and SDL_image and SDL_ttf configured once what
+# they build on is installed.
+at() { grep -n -m1 "^$1" "$tmp/calls" | cut -d: -f1; }
+[ "$(at "installed libsdl2\$")" -gt "$(at "installed freetype\$")" ] || fail "first: SDL not built beside the others"
+for pair in "libsdl2-image libsdl2" "libsdl2-ttf libsdl2" "libsdl2-ttf freetype"; do
+    read -r library needs <<<"$pair"
+    [ "$(at "cmake -S $src/$library-")" -gt "$(at "installed $needs\$")" ] ||
+        fail "first: $library configured before $needs was installed"
+done
 # Each library dated by its source package, whatever the day of the build.
 for package in "${libraries[@]}"; do
     grep -q "^configured $src/$package-[^ ]* at $changelog_epoch\$" "$tmp/calls" ||
