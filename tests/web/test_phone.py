@@ -1,7 +1,8 @@
-"""The page on phones and tablets in headless Chromium: the result screen's
-buttons (Play, Robot, Faster, Slower) under their keys' rules, where they
-show and where they go, the keys' focus after a tap; a whole game by touch
-alone on a phone, and two fingers on a tablet."""
+"""The page on phones and tablets, and with game pads, in headless Chromium:
+the result screen's buttons (Play, Robot, Faster, Slower) under their keys'
+rules, where they show and where they go, the keys' focus after a tap; a
+whole game by touch alone on a phone, two fingers on a tablet, and two pads
+through the browser's Gamepad API."""
 import math
 import os
 import shutil
@@ -66,6 +67,7 @@ PHONE = Screen(844, 390, 3)      # landscape: the picture 520x390 from x = 162
 PORTRAIT = Screen(390, 844, 3)   # the picture 390x292 from y = 276
 TABLET = Screen(1024, 768, 2)    # exactly 4:3: no room beside or below
 SQUARE = Screen(800, 800, 1)     # the picture 800x600 from y = 100
+DESKTOP = Screen(800, 600, 1)
 
 
 # What the result screen says: who won, and the robot and the speed.
@@ -409,6 +411,158 @@ class TouchAlone(PhoneTest):
         wait_for("red down and blue up at once",
                  lambda: (lambda r, b: r is not None and b is not None and r > 300 and b < 200)(*self.paddles()))
         self.lift()
+
+
+# A stand-in for the browser's game pads, before the page's scripts run:
+# navigator.getGamepads() lists them as Chromium does (a slot for each, null
+# once unplugged), standard-mapped, and plugging and unplugging sends the
+# window the events that SDL's Emscripten joystick driver listens for. SDL
+# reads the buttons and axes anew only when a pad's timestamp moves.
+PADS = """
+(() => {
+  const pads = [null, null, null, null];
+  let clock = 1;
+  const pads_api = window.vantuPads = {
+    polls: 0,
+    plug(i) {
+      pads[i] = {id: 'Vantu test pad ' + i + ' (STANDARD GAMEPAD)', index: i, connected: true,
+                 mapping: 'standard', timestamp: clock++, axes: [0, 0, 0, 0],
+                 buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
+      const e = new Event('gamepadconnected');
+      Object.defineProperty(e, 'gamepad', {value: pads[i]});
+      window.dispatchEvent(e);
+    },
+    button(i, b, down) {
+      pads[i].buttons[b] = {pressed: down, touched: down, value: down ? 1 : 0};
+      pads[i].timestamp = clock++;
+    },
+    axis(i, a, v) {
+      pads[i].axes[a] = v;
+      pads[i].timestamp = clock++;
+    },
+    unplug(i) {
+      const pad = pads[i];
+      pad.connected = false;
+      pads[i] = null;
+      const e = new Event('gamepaddisconnected');
+      Object.defineProperty(e, 'gamepad', {value: pad});
+      window.dispatchEvent(e);
+    },
+  };
+  Object.defineProperty(Navigator.prototype, 'getGamepads', {configurable: true, value: function () {
+    pads_api.polls++;
+    return pads.slice();
+  }});
+})();
+"""
+
+# The standard mapping's buttons and axes.
+A, Y, BACK, START, UP, DOWN = 0, 3, 8, 9, 12, 13
+LEFT_Y = 1
+
+
+class Pads(PhoneTest):
+    """Two pads in the browser play as on the desktop: the first blue, the
+    second red; A and Start are Space, Y and Back Return, the d-pad's up and
+    down Up and Down; the d-pad and the left stick steer."""
+
+    def setUp(self):
+        super().setUp()
+        self.script = browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                     {"source": PADS})["identifier"]
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": self.script})
+
+    def read(self):
+        """Waits until SDL has read the pads anew: a frame's poll of each."""
+        polls = browser.js("return vantuPads.polls")
+        wait_for("the game to read the pads", lambda: browser.js("return vantuPads.polls") >= polls + 2, 10)
+
+    def press(self, pad, button):
+        browser.js("vantuPads.button(arguments[0], arguments[1], true)", pad, button)
+        self.read()
+        browser.js("vantuPads.button(arguments[0], arguments[1], false)", pad, button)
+        self.read()
+
+    def set(self, pad, button=None, down=True, stick=None):
+        if button is not None:
+            browser.js("vantuPads.button(arguments[0], arguments[1], arguments[2])", pad, button, down)
+        if stick is not None:
+            browser.js("vantuPads.axis(arguments[0], arguments[1], arguments[2])", pad, LEFT_Y, stick)
+
+    def paddles_until(self, what, test):
+        return wait_for(what, lambda: (lambda p: p if None not in p and test(*p) else None)(self.paddles()), 10)
+
+    def test_two_pads_play_as_on_the_desktop(self):
+        self.open(DESKTOP, touch=False)
+        self.shows_label("the start screen")
+        # A button held as a pad connects is no press (SDL reads the pad as
+        # it opens it): the game reads them first.
+        browser.js("vantuPads.plug(0); vantuPads.plug(1)")
+        self.read()
+        self.press(0, Y)
+        self.shows_label("Y on the first pad: the robot off", "return")
+        self.press(1, BACK)
+        self.shows_label("Back on the second: on")
+        self.press(1, Y)
+        self.shows_label("Y on the second: off", "return")
+        self.press(0, UP)
+        self.press(1, UP)
+        self.shows_label("the d-pad before the first rally: the speed kept", "return")
+        # A starts; blue's d-pad up takes blue away from the ball.
+        self.press(0, A)
+        self.assertEqual(self.rally("A: a rally"), (250, 250))
+        self.set(0, UP)
+        self.shows_label("the first rally's result", "return", "result=1", limit=30)
+        self.set(0, UP, False)
+        self.read()
+        self.press(1, DOWN)
+        self.shows_label("the d-pad down on red's pad: speed 9", "return", "result=1", "down")
+        for _ in range(8):
+            self.press(0, DOWN)
+        self.shows_label("eight times more on blue's: speed 1", "return", "result=1", *["down"] * 9)
+        self.press(1, START)
+        self.assertEqual(self.rally("Start: the next rally"), (250, 250))
+        # Blue by the d-pad, red by the stick; then the other way round.
+        self.set(0, DOWN)
+        self.set(1, stick=-0.6)
+        self.paddles_until("blue down (d-pad) and red up (stick)", lambda r, b: r < 200 and b > 300)
+        self.set(0, DOWN, False, stick=-0.6)
+        self.set(1, DOWN, stick=0)
+        self.paddles_until("blue up (stick) and red down (d-pad)", lambda r, b: r > 250 and b < 250)
+        # Unplugged while steering, a pad lets go; the stick's dead zone
+        # holds nothing.
+        browser.js("vantuPads.unplug(0)")
+        self.set(1, DOWN, False, stick=0.2)
+        self.stays("blue unplugged", 1)
+        self.stays("red's stick in the dead zone", 0)
+        red = self.paddles()[0]
+        self.set(1, DOWN)
+        self.paddles_until("red down again", lambda r, b: r > red + 20)
+        browser.js("vantuPads.unplug(1)")
+        self.stays("red unplugged", 0)
+        # A pad plugged in again takes the side that is free, blue.
+        browser.js("vantuPads.plug(0)")
+        self.read()
+        low = self.paddles()[1]
+        self.set(0, stick=0.9)
+        self.blue_until("blue down by a pad plugged in again", lambda b: b > low + 30)
+
+    def test_a_pad_plugged_in_before_the_page_plays(self):
+        # Chromium lists a pad it already knows from the page's start, with
+        # no event: SDL finds it as it starts.
+        plugged = browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                 {"source": "vantuPads.plug(0);"})["identifier"]
+        try:
+            self.open(DESKTOP, touch=False)
+            self.press(0, Y)
+            self.shows_label("Y on a pad there from the start: the robot off", "return")
+        finally:
+            browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": plugged})
 
 
 if __name__ == "__main__":
