@@ -110,7 +110,7 @@ grep -qx "cmake -G Ninja -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF -DVAN
 
 # The folder: the game, what it loads, the licences, and the sizes the
 # loader goes by.
-for file in index.html loader.js vantu.js vantu.wasm favicon.png assets/font.TTF assets/background.jpg \
+for file in index.html loader.js buttons.js vantu.js vantu.wasm favicon.png assets/font.TTF assets/background.jpg \
     assets/red.png assets/blue.png assets/ball.png assets/zorvi.png licenses/SDL2.txt licenses/SDL2_image.txt \
     licenses/SDL2_ttf.txt licenses/FreeType-FTL.txt licenses/libjpeg-turbo.md licenses/stb_image.txt \
     licenses/font-OFL.txt; do

@@ -4,8 +4,10 @@ screenshots of what the browser shows."""
 import base64
 import functools
 import http.server
+import math
 import os
 import shutil
+import subprocess
 import tempfile
 import threading
 import time
@@ -34,6 +36,62 @@ WATCH_PRESENTS = """
     return put.apply(this, arguments);
   };
 })();
+"""
+
+
+_references = {}
+
+
+def reference(w, h, *steps):
+    """The desktop game's window at that size after those steps
+    (tests/web/window_shot.cpp), made once a run."""
+    key = (w, h) + steps
+    if key not in _references:
+        with tempfile.TemporaryDirectory(prefix="vantu-reference-") as scratch:
+            out = os.path.join(scratch, "reference.png")
+            subprocess.run([os.environ["VANTU_WINDOW_SHOT"], out, str(w), str(h)] + list(steps), check=True,
+                           cwd=os.path.dirname(os.environ["VANTU_ASSETS"]))
+            _references[key] = png.read(out)
+    return _references[key]
+
+
+def first_difference(got, want, skip=()):
+    """None when the pictures are the same, else where and how they differ;
+    the boxes in `skip` (x, y, w, h in their pixels) left out."""
+    if (got.width, got.height) != (want.width, want.height):
+        return "the page is %dx%d, not %dx%d" % (got.width, got.height, want.width, want.height)
+    rgb = got.rgb
+    if skip:
+        rgb = bytearray(rgb)
+        for x, y, w, h in skip:
+            x0, x1 = max(0, x), min(got.width, x + w)
+            for row in range(max(0, y), min(got.height, y + h)):
+                at = 3 * (row * got.width)
+                rgb[at + 3 * x0:at + 3 * x1] = want.rgb[at + 3 * x0:at + 3 * x1]
+        rgb = bytes(rgb)
+    if rgb == want.rgb:
+        return None
+    for i in range(0, len(rgb), 3):
+        if rgb[i:i + 3] != want.rgb[i:i + 3]:
+            n = i // 3
+            return "(%d, %d) is %s, not %s" % (n % got.width, n // got.width, tuple(rgb[i:i + 3]),
+                                                tuple(want.rgb[i:i + 3]))
+
+
+# The page's buttons for the result screen's keys, by their names.
+BUTTONS = ("Play", "Robot", "Faster", "Slower")
+
+FIND_BUTTONS = """
+const names = arguments[0], found = {};
+for (const b of document.querySelectorAll('button')) {
+  const name = b.getAttribute('aria-label') || b.textContent.trim();
+  if (!names.includes(name))
+    continue;
+  const r = b.getBoundingClientRect(), style = getComputedStyle(b);
+  const shown = r.width > 0 && r.height > 0 && style.visibility === 'visible' && Number(style.opacity) > 0;
+  found[name] = shown ? [r.left, r.top, r.width, r.height] : null;
+}
+return found;
 """
 
 
@@ -131,6 +189,34 @@ class Browser:
         clip = {"x": x, "y": y, "width": w, "height": h, "scale": 1}
         data = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "clip": clip})["data"]
         return png.decode(base64.b64decode(data))
+
+    def buttons(self):
+        """The result screen's buttons that show, by name: their boxes in
+        CSS pixels, [x, y, w, h]; a hidden one is None."""
+        return self.js(FIND_BUTTONS, list(BUTTONS))
+
+    def button_boxes(self):
+        """The boxes of the buttons that show, in the screen's pixels (as a
+        screenshot has them), whole pixels that hold any of them."""
+        ratio = self.js("return devicePixelRatio")
+        boxes = []
+        for box in self.buttons().values():
+            if box:
+                x0, y0 = math.floor(box[0] * ratio), math.floor(box[1] * ratio)
+                x1, y1 = math.ceil((box[0] + box[2]) * ratio), math.ceil((box[1] + box[3]) * ratio)
+                boxes.append((x0, y0, x1 - x0, y1 - y0))
+        return boxes
+
+    def touch(self, kind, *points):
+        """A touch event of the screen: touchStart, touchMove, touchEnd, with
+        the points that touch it then, (x, y) or (x, y, id), in CSS pixels."""
+        touch_points = [{"x": p[0], "y": p[1], "id": p[2] if len(p) > 2 else 0} for p in points]
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": touch_points})
+
+    def tap(self, x, y):
+        """A finger down and up at that point of the page."""
+        self.touch("touchStart", (x, y))
+        self.touch("touchEnd")
 
     def press(self, *keys):
         chain = ActionChains(self.driver)

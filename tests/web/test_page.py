@@ -15,39 +15,11 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import png
-from page import Browser, Server, wait_for
+from page import Browser, Server, first_difference, reference, wait_for
 
 PAGE = os.environ["VANTU_WEB_PAGE"]
-WINDOW_SHOT = os.environ["VANTU_WINDOW_SHOT"]
 GAME = os.environ["VANTU_GAME"]
-ASSETS = os.environ["VANTU_ASSETS"]
 SCRATCH = tempfile.mkdtemp(prefix="vantu-web-test-")
-
-_references = {}
-
-
-def reference(w, h, *steps):
-    """The desktop game's window at that size after those steps."""
-    key = (w, h) + steps
-    if key not in _references:
-        out = os.path.join(SCRATCH, "reference-%d.png" % len(_references))
-        subprocess.run([WINDOW_SHOT, out, str(w), str(h)] + list(steps), check=True, cwd=os.path.dirname(ASSETS))
-        _references[key] = png.read(out)
-    return _references[key]
-
-
-def first_difference(got, want):
-    """None when the pictures are the same, else where and how they differ."""
-    if (got.width, got.height) != (want.width, want.height):
-        return "the page is %dx%d, not %dx%d" % (got.width, got.height, want.width, want.height)
-    if got.rgb == want.rgb:
-        return None
-    for i in range(0, len(got.rgb), 3):
-        if got.rgb[i:i + 3] != want.rgb[i:i + 3]:
-            n = i // 3
-            return "(%d, %d) is %s, not %s" % (n % got.width, n // got.width, tuple(got.rgb[i:i + 3]),
-                                                tuple(want.rgb[i:i + 3]))
 
 
 def setUpModule():
@@ -88,12 +60,13 @@ class PageTest(unittest.TestCase):
         errors = [m for level, m in browser.console() if level in ("SEVERE", "WARNING")]
         self.assertEqual(errors, [], "the console")
 
-    def shows(self, want, what, limit=10.0):
-        """Waits until the page shows exactly `want`."""
+    def shows(self, want, what, limit=10.0, skip=()):
+        """Waits until the page shows exactly `want`, but for the boxes in
+        `skip` (the buttons of a touch screen)."""
         last = [None]
 
         def same():
-            last[0] = first_difference(browser.shot(), want)
+            last[0] = first_difference(browser.shot(), want, skip)
             return last[0] is None
 
         try:
@@ -282,20 +255,19 @@ class Density(PageTest):
     def test_a_finger_at_three_times_as_dense_lands_where_the_picture_is(self):
         # At 844x390 the picture is 520x390 from x = 162: a tap on the bar
         # left of it only steers; a tap on it is Space, which starts a rally.
+        # The result screen's buttons show on a touch screen, on the bars:
+        # the rest of the page is the desktop window.
         browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         self.open_dense(844, 390, 3, True)
-        self.shows(reference(2532, 1170), "the start screen")
+        buttons = browser.button_boxes()
+        self.shows(reference(2532, 1170), "the start screen", skip=buttons)
 
-        def tap(x, y):
-            for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
-                browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
-
-        tap(158, 200)
+        browser.tap(158, 200)
         browser.press(Keys.RETURN)
-        self.shows(reference(2532, 1170, "return"), "Return after a tap on the bar")
-        tap(166, 200)
+        self.shows(reference(2532, 1170, "return"), "Return after a tap on the bar", skip=buttons)
+        browser.tap(166, 200)
         wait_for("a rally after a tap on the picture",
-                 lambda: first_difference(browser.shot(), reference(2532, 1170, "return")) is not None)
+                 lambda: first_difference(browser.shot(), reference(2532, 1170, "return"), buttons) is not None)
 
 
 # A portal's page: the game in a frame of its own, from another origin.
@@ -311,11 +283,6 @@ class Portal(PageTest):
     """The page in a portal's frame, where keys reach it only once it has
     the focus: a click or a tap on the game gives it."""
 
-    def tap(self, x, y):
-        """A finger down and up at that point of the page."""
-        for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
-            browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
-
     def test_a_click_or_a_tap_on_the_game_in_a_frame_gives_it_the_keys(self):
         folder = tempfile.mkdtemp(dir=SCRATCH)
         top, w, h = 40, 1000, 600  # the picture 800x600, a black bar 100 wide either side
@@ -328,7 +295,7 @@ class Portal(PageTest):
             for how, touch, give_focus in (
                     ("a click", False, lambda: ActionChains(browser.driver).move_to_element_with_offset(
                         browser.driver.find_element(By.ID, "game"), 0, 0).click().perform()),
-                    ("a tap", True, lambda: self.tap(50, top + 300))):
+                    ("a tap", True, lambda: browser.tap(50, top + 300))):
                 with self.subTest(how):
                     browser.size(1200, 800)
                     browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
@@ -336,12 +303,15 @@ class Portal(PageTest):
                     browser.open(portal.url)
                     browser.driver.switch_to.frame(browser.driver.find_element(By.ID, "game"))
                     wait_for("the game's first frame in the frame", browser.playing)
+                    # On a touch screen the result screen's buttons show beside
+                    # the picture: the rest of the frame is the desktop window.
+                    buttons = browser.button_boxes()
                     browser.driver.switch_to.default_content()
                     frame = lambda: browser.shot(0, top, w, h)
                     last = [None]
 
                     def shows(want):
-                        last[0] = first_difference(frame(), want)
+                        last[0] = first_difference(frame(), want, buttons)
                         return last[0] is None
 
                     wait_for("the start screen in the frame", lambda: shows(reference(w, h)))
