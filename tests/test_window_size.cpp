@@ -582,6 +582,8 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
         Uint32 format;
         int w, h;
         const char* error;
+        double scale = 1; // a move to a screen of this density, if not 1
+        int fail_w = 800, fail_h = 600;
     };
     const Case cases[] = {
         {"the off-screen copy for 1:1", SDL_PIXELFORMAT_UNKNOWN, 810, 605,
@@ -590,14 +592,20 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
          "cannot make the drawing surface: "},
         {"the screen converted for scaling", SDL_PIXELFORMAT_RGB565, 1920, 1080,
          "cannot make the scaling copy: "},
+        {"the window's pixels on a dense screen", SDL_PIXELFORMAT_UNKNOWN, 800, 600,
+         "cannot make the window's pixels: ", 2, 1600, 1200},
     };
+    struct Unscaled {
+        ~Unscaled() { spy::pixels_per_point(1); }
+    } unscaled;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.screen_format = c.format;
         auto game = h.start();
         game->frame();
-        spy::fail_surfaces_of(800, 600);
+        spy::fail_surfaces_of(c.fail_w, c.fail_h);
+        spy::pixels_per_point(c.scale);
         resize(*game, c.w, c.h);
         try {
             game->frame();
@@ -606,6 +614,7 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
             EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
         }
         spy::fail_surfaces_of(0, 0);
+        spy::pixels_per_point(1);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "media/window_pixels.h"
+#include "media/media.h"
 #include "media/platform.h"
+
+#include <string>
 
 SDL_Surface* WindowPixels::fetch(SDL_Window* window)
 {
@@ -20,17 +23,18 @@ SDL_Surface* WindowPixels::fetch(SDL_Window* window)
             renderer_ = made_renderer_.get();
         }
         if (renderer_ == nullptr)
-            return nullptr;
+            throw FatalError(std::string("cannot make the window's renderer: ") + SDL_GetError());
     }
     // Anew at each fetch, after a size change or a failed present alike.
     constexpr Uint32 format = SDL_PIXELFORMAT_XRGB8888;
     pixels_ = Image();
     texture_.reset(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, pixels_w, pixels_h));
-    if (!texture_)
-        return nullptr;
-    pixels_ = Image(SDL_CreateRGBSurfaceWithFormat(0, pixels_w, pixels_h, 32, format));
-    if (!pixels_)
+    if (texture_)
+        pixels_ = Image(SDL_CreateRGBSurfaceWithFormat(0, pixels_w, pixels_h, 32, format));
+    if (!pixels_) {
         texture_.reset();
+        throw FatalError(std::string("cannot make the window's pixels: ") + SDL_GetError());
+    }
     return pixels_.surface();
 }
 

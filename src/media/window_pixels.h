@@ -13,16 +13,13 @@
 
 class WindowPixels {
   public:
-    // The surface for the window as it is now; null if none can be had,
-    // with SDL's reason set.
+    // The surface for the window as it is now; null while SDL's window
+    // surface cannot be had. Throws FatalError if one of ours cannot be made.
     SDL_Surface* fetch(SDL_Window* window);
 
     // Makes `parts` of `surface` (the last one fetched) visible, or all of
     // it when `whole`. False when that failed: the surface is to be fetched anew.
     bool show(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* parts, int count, bool whole);
-
-    // Whether the surface is ours rather than SDL's window surface.
-    bool own() const { return static_cast<bool>(pixels_); }
 
   private:
     struct RendererDeleter {
