@@ -133,9 +133,15 @@ std::string framebuffer_path(const Game& game)
     const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     std::string path;
     SDL_RendererInfo info{};
+    int w = 0, h = 0, pixels_w = 0, pixels_h = 0;
+    SDL_GetWindowSize(game.window.get(), &w, &h);
+    SDL_GetWindowSizeInPixels(game.window.get(), &pixels_w, &pixels_h);
     if (SDL_Renderer* renderer = SDL_GetRenderer(game.window.get());
         renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0)
-        path = std::string("a texture of SDL's hidden \"") + info.name + "\" renderer";
+        path = (w == pixels_w && h == pixels_h ? std::string("a texture of SDL's hidden \"")
+                                               : "the game's own texture of " + std::to_string(pixels_w) +
+                                                     "x" + std::to_string(pixels_h) + " pixels on SDL's \"") +
+               info.name + "\" renderer";
     else if (driver == "x11")
         path = pixels_in_shared_memory(game.screen->pixels) ? "the X11 framebuffer in MIT-SHM shared memory"
                                                             : "the X11 framebuffer sent with XPutImage";

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -254,6 +257,85 @@ class XServer {
     }
 
     std::string display_;
+    pid_t pid_ = -1;
+};
+
+// --- Wayland ---
+
+// A weston nested in the X server, its output at `scale`, on a socket in a
+// runtime folder of its own; stopped when this goes out of scope.
+class Weston {
+  public:
+    bool start(const std::string& display, int scale, std::string& note)
+    {
+        char dir[] = "/tmp/vantu-bench-XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            note = "cannot make a runtime folder";
+            return false;
+        }
+        dir_ = dir;
+        // Nothing moves but the game: no panel, clock or animations.
+        const std::string config = dir_ + "/weston.ini";
+        std::ofstream(config) << "[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n"
+                                 "background-color=0xff000000\nanimation=none\nclose-animation=none\n"
+                                 "focus-animation=none\nstartup-animation=none\n";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+            const std::string scaled = "--scale=" + std::to_string(scale), with = "--config=" + config;
+            execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--width=900",
+                   "--height=700", scaled.c_str(), "--socket=vantu-bench", with.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pid_ = pid;
+        const double give_up = now_ms() + 20'000;
+        while (access((dir_ + "/vantu-bench").c_str(), F_OK) != 0) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_ || now_ms() > give_up) {
+                pid_ = -1;
+                note = "weston did not start (is it installed?)";
+                return false;
+            }
+            usleep(10'000);
+        }
+        return true;
+    }
+
+    ~Weston()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            bool ended = false;
+            for (int i = 0; i < 200 && !ended; ++i) {
+                ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                if (!ended)
+                    usleep(10'000);
+            }
+            if (!ended) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        std::error_code ignored;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // The game on this compositor; its CPU is counted as the X server's is.
+    std::vector<std::string> game_env() const
+    {
+        return {"SDL_VIDEODRIVER=wayland",      "WAYLAND_DISPLAY=vantu-bench",
+                "XDG_RUNTIME_DIR=" + dir_,      "DISPLAY",
+                "SDL_FRAMEBUFFER_ACCELERATION", "VANTU_BENCH_XSERVER_PID=" + std::to_string(pid_)};
+    }
+
+  private:
+    std::string dir_;
     pid_t pid_ = -1;
 };
 
@@ -498,6 +580,39 @@ int orchestrate()
             }
         }
     }
+    // Rallies on a Wayland output at scale 2 against scale 1: the picture
+    // fitted to 1600x1200 pixels and shown through a texture of that size,
+    // against SDL's own 800x600 surface. Both compositors run throughout,
+    // and the runs alternate, so that a change in the machine's load falls
+    // on both alike.
+    std::vector<Figures> wayland_rallies; // scale 1, 2, 2, 1
+    double wayland_ratio = NAN, wayland_total_ratio = NAN;
+    if (have_x) {
+        Weston at_1, at_2;
+        std::string why;
+        if (at_1.start(x.display(), 1, why) && at_2.start(x.display(), 2, why)) {
+            for (const int scale : {1, 2, 2, 1})
+                wayland_rallies.push_back(
+                    run_child("Rallies on Wayland (weston 10 nested in the X server) at scale " +
+                                  std::to_string(scale) + ": the game and the compositor",
+                              {"pacing", "8", "rally"}, (scale == 1 ? at_1 : at_2).game_env(), 60));
+            const auto sum = [&](int a, int b, const char* name) {
+                return wayland_rallies[static_cast<std::size_t>(a)].get(name) +
+                       wayland_rallies[static_cast<std::size_t>(b)].get(name);
+            };
+            wayland_ratio = sum(1, 2, "cpu_pct") / sum(0, 3, "cpu_pct");
+            wayland_total_ratio = sum(1, 2, "total_cpu_pct") / sum(0, 3, "total_cpu_pct");
+            std::printf(
+                "\nRallies on Wayland, scale 2 against scale 1 (two runs each, in one run): the game "
+                "%s %% against %s %% of a core, %s times; with the compositor %s %% against %s %%, %s "
+                "times\n",
+                fixed(sum(1, 2, "cpu_pct") / 2, 2).c_str(), fixed(sum(0, 3, "cpu_pct") / 2, 2).c_str(),
+                fixed(wayland_ratio, 2).c_str(), fixed(sum(1, 2, "total_cpu_pct") / 2, 2).c_str(),
+                fixed(sum(0, 3, "total_cpu_pct") / 2, 2).c_str(), fixed(wayland_total_ratio, 2).c_str());
+        } else {
+            std::printf("\nWayland: %s: the scale 2 figures are left out\n", why.c_str());
+        }
+    }
     std::printf("Dummy driver: CPU %s %% in rallies.\n", fixed(d_rally.get("cpu_pct"), 2).c_str());
     const WineFigures wine = wine_figures();
 
@@ -506,6 +621,8 @@ int orchestrate()
     std::vector<const Figures*> paced_runs{&d_pacing, &d_rally, &x_pacing, &x_rally, &x_pacing_gl};
     for (const AtSize& at : sizes)
         paced_runs.insert(paced_runs.end(), {&at.still, &at.rally});
+    for (const Figures& run : wayland_rallies)
+        paced_runs.push_back(&run);
     int runs = 0;
     for (const Figures* run : paced_runs) {
         const double m = run->get("max_frames_in_any_second");
@@ -563,6 +680,16 @@ int orchestrate()
                     fixed(sizes[2].frames.get("first_whole_frame_us") / 1000, 1).c_str());
         std::printf("size_targets_met: %s\n", sizes_ok ? "1" : "0");
     }
+    if (!wayland_rallies.empty()) {
+        std::printf(
+            "cpu_rally_wayland_scale_1_pct: %s\n",
+            fixed((wayland_rallies[0].get("cpu_pct") + wayland_rallies[3].get("cpu_pct")) / 2, 2).c_str());
+        std::printf(
+            "cpu_rally_wayland_scale_2_pct: %s\n",
+            fixed((wayland_rallies[1].get("cpu_pct") + wayland_rallies[2].get("cpu_pct")) / 2, 2).c_str());
+        std::printf("cpu_rally_scale_2_ratio: %s\n", fixed(wayland_ratio, 2).c_str());
+        std::printf("cpu_rally_scale_2_with_compositor_ratio: %s\n", fixed(wayland_total_ratio, 2).c_str());
+    }
     if (!std::isnan(wine.rate)) {
         std::printf("wine_fps: %s\n", fixed(wine.rate, 3).c_str());
         std::printf("wine_max_presents_in_any_second: %s\n", fixed(wine.most, 0).c_str());
@@ -582,6 +709,9 @@ int orchestrate()
         return 1;
     for (const AtSize& at : sizes)
         if (have_x && (!at.still.ok || !at.rally.ok || (&at != &sizes[0] && !at.frames.ok)))
+            return 1;
+    for (const Figures& run : wayland_rallies)
+        if (!run.ok)
             return 1;
     return all ? 0 : 1;
 }

@@ -44,3 +44,13 @@ extern "C" int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* 
         noted.push_back(bench::Clock::now());
     return result;
 }
+
+// Where the window's surface lacks the screen's pixels the game presents
+// through a texture of its own.
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer)
+{
+    static const auto present = real<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+    present(renderer);
+    if (watching)
+        noted.push_back(bench::Clock::now());
+}

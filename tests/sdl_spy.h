@@ -20,6 +20,17 @@ struct Present {
 const std::vector<Present>& presents();
 void watch_presents();
 
+// From now on the window has this many pixels to a point, as on a dense
+// screen (Wayland's scale, Windows' DPI over 96), rounded as Windows
+// rounds; 1 ends that. The dummy driver's own surface stays at points.
+void pixels_per_point(double scale);
+
+// What the game put on the screen through a texture of its own: each
+// SDL_RenderPresent since the last `watch_presents`, with the rectangles
+// updated before it, and the texture as of the last one (null before any).
+const std::vector<Present>& texture_presents();
+const SDL_Surface* texture_shown();
+
 // From now on every surface of this size the game makes fails for want of
 // memory; 0 x 0 ends that.
 void fail_surfaces_of(int w, int h);

@@ -80,9 +80,8 @@ Rgb held_by(const SDL_PixelFormat* format, Rgb c)
 // How many of the window's pixels differ from the reference for the
 // screen's picture; `first` tells of the first one. Another format than the
 // window's is read as SDL converts it.
-int off_reference(const Game& game, std::string* first = nullptr)
+int off_reference(const Game& game, const SDL_Surface* window, std::string* first = nullptr)
 {
-    SDL_Surface* window = SDL_GetWindowSurface(game.window.get());
     SDL_Surface* converted = SDL_ConvertSurface(game.screen, window->format, 0);
     const Picture picture(converted);
     SDL_FreeSurface(converted);
@@ -101,6 +100,11 @@ int off_reference(const Game& game, std::string* first = nullptr)
             }
         }
     return n;
+}
+
+int off_reference(const Game& game, std::string* first = nullptr)
+{
+    return off_reference(game, SDL_GetWindowSurface(game.window.get()), first);
 }
 
 void resize(Game& game, int w, int h)
@@ -578,6 +582,8 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
         Uint32 format;
         int w, h;
         const char* error;
+        double scale = 1; // a move to a screen of this density, if not 1
+        int fail_w = 800, fail_h = 600;
     };
     const Case cases[] = {
         {"the off-screen copy for 1:1", SDL_PIXELFORMAT_UNKNOWN, 810, 605,
@@ -586,14 +592,20 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
          "cannot make the drawing surface: "},
         {"the screen converted for scaling", SDL_PIXELFORMAT_RGB565, 1920, 1080,
          "cannot make the scaling copy: "},
+        {"the window's pixels on a dense screen", SDL_PIXELFORMAT_UNKNOWN, 800, 600,
+         "cannot make the window's pixels: ", 2, 1600, 1200},
     };
+    struct Unscaled {
+        ~Unscaled() { spy::pixels_per_point(1); }
+    } unscaled;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.screen_format = c.format;
         auto game = h.start();
         game->frame();
-        spy::fail_surfaces_of(800, 600);
+        spy::fail_surfaces_of(c.fail_w, c.fail_h);
+        spy::pixels_per_point(c.scale);
         resize(*game, c.w, c.h);
         try {
             game->frame();
@@ -602,5 +614,123 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
             EXPECT_THAT(e.what(), ::testing::StartsWith(c.error));
         }
         spy::fail_surfaces_of(0, 0);
+        spy::pixels_per_point(1);
+    }
+}
+
+// On a dense screen the window has more pixels than points (Wayland at
+// scale 2, Windows at 150 %), and SDL 2.26's window surface only the points.
+// The game draws on the pixels and shows them through a texture, fitted as
+// for a window of that many pixels, presenting only what changed, and a
+// finger lands on the picture's pixel under it; back on a
+// screen of one pixel a point, SDL's surface serves again.
+TEST(DenseScreen, ThePictureIsFittedToTheWindowsPixelsAndOnlyWhatChangedIsPresented)
+{
+    struct Case {
+        const char* name;
+        int w, h;
+        double scale;
+        int pixels_w, pixels_h;
+        int block; // a whole factor: each game pixel an exact block of this side
+    };
+    const Case cases[] = {
+        {"Wayland at scale 2", 800, 600, 2, 1600, 1200, 2},
+        {"Windows at 150 %", 800, 600, 1.5, 1200, 900, 0},
+        {"fullscreen at scale 2, bars above and below", 900, 700, 2, 1800, 1400, 0},
+        {"fullscreen at 125 %, rounded", 1366, 768, 1.25, 1708, 960, 0},
+    };
+    struct Unscaled {
+        ~Unscaled() { spy::pixels_per_point(1); }
+    } unscaled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy::pixels_per_point(c.scale);
+        Harness h;
+        auto game = h.start();
+        resize(*game, c.w, c.h);
+        const auto shown_right = [&](const char* when) {
+            const SDL_Surface* shown = spy::texture_shown();
+            ASSERT_NE(shown, nullptr) << when;
+            ASSERT_EQ(shown->w, c.pixels_w) << when;
+            ASSERT_EQ(shown->h, c.pixels_h) << when;
+            std::string first;
+            EXPECT_EQ(off_reference(*game, shown, &first), 0) << when << "; " << first;
+        };
+        const auto area = [&](const spy::Present& p) {
+            long n = 0;
+            for (const SDL_Rect& r : p.rects)
+                n += long{r.w} * r.h;
+            return n;
+        };
+        const long all = long{c.pixels_w} * c.pixels_h;
+
+        spy::watch_presents();
+        game->frame();
+        EXPECT_TRUE(spy::presents().empty()) << "SDL's window surface, of the window's points, presented";
+        ASSERT_EQ(spy::texture_presents().size(), 1u);
+        EXPECT_EQ(area(spy::texture_presents()[0]), all) << "a new size is presented whole";
+        ASSERT_NO_FATAL_FAILURE(shown_right("the start screen"));
+        if (c.block != 0) {
+            const SDL_Surface* shown = spy::texture_shown();
+            int off_block = 0;
+            for (int y = 0; y < shown->h; ++y)
+                for (int x = 0; x < shown->w; ++x)
+                    off_block += pixel_of(shown, x, y) == pixel(*game, x / c.block, y / c.block) ? 0 : 1;
+            EXPECT_EQ(off_block, 0) << "each game pixel an exact " << c.block << "x" << c.block << " block";
+        }
+
+        // A finger's place comes in 0..1 of the window, whatever its density.
+        const scale_reference::Placement at = scale_reference::place(c.pixels_w, c.pixels_h);
+        for (const auto& [px, py] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{399, 300},
+                                     std::pair{400, 299}, std::pair{0, 599}, std::pair{799, 1}}) {
+            const double x = at.x + (px + 0.5) * at.w / 800, y = at.y + (py + 0.5) * at.h / 600;
+            EXPECT_EQ(game->window.on_picture(static_cast<float>(x / c.pixels_w),
+                                              static_cast<float>(y / c.pixels_h)),
+                      (Vec2i{px, py}))
+                << "a finger on the picture's pixel (" << px << ", " << py << ")";
+        }
+        if (at.y > 0) {
+            const Vec2i above = game->window.on_picture(0.5F, static_cast<float>((at.y - 0.5) / c.pixels_h));
+            EXPECT_LT(above.y, 0) << "a finger on the bar above the picture";
+        }
+
+        spy::watch_presents();
+        game->frame();
+        EXPECT_TRUE(spy::texture_presents().empty()) << "a still frame presented";
+
+        push_key(SDLK_RETURN);
+        spy::watch_presents();
+        game->frame();
+        ASSERT_EQ(spy::texture_presents().size(), 1u);
+        EXPECT_LT(area(spy::texture_presents()[0]), all / 10) << "only the labels are presented";
+        ASSERT_NO_FATAL_FAILURE(shown_right("after Return"));
+
+        push_key(SDLK_SPACE);
+        game->frame();
+        for (int i = 0; i < 4; ++i) {
+            spy::watch_presents();
+            game->frame();
+            ASSERT_EQ(spy::texture_presents().size(), 1u) << "rally frame " << i;
+            EXPECT_LT(area(spy::texture_presents()[0]), all / 20) << "rally frame " << i;
+            ASSERT_NO_FATAL_FAILURE(shown_right("in the rally"));
+        }
+        EXPECT_TRUE(spy::presents().empty());
+
+        // Moved to a screen of one pixel a point and back, in the rally.
+        spy::pixels_per_point(1);
+        spy::watch_presents();
+        game->frame();
+        EXPECT_TRUE(spy::texture_presents().empty());
+        ASSERT_EQ(spy::presents().size(), 1u);
+        EXPECT_TRUE(spy::presents()[0].whole);
+        std::string first;
+        EXPECT_EQ(off_reference(*game, &first), 0) << "on SDL's window surface again; " << first;
+        spy::pixels_per_point(c.scale);
+        spy::watch_presents();
+        game->frame();
+        EXPECT_TRUE(spy::presents().empty());
+        ASSERT_EQ(spy::texture_presents().size(), 1u);
+        EXPECT_EQ(area(spy::texture_presents()[0]), all) << "back on the dense screen, presented whole";
+        ASSERT_NO_FATAL_FAILURE(shown_right("back on the dense screen"));
     }
 }

@@ -144,8 +144,8 @@ void Presenter::present()
         }
     }
     damage_.clear();
-    const bool shown_ok = show_window(window_.get(), surface_, shown_rects_.data(),
-                                      static_cast<int>(shown_rects_.size()), whole_ || reshow_);
+    const bool shown_ok = pixels_.show(window_.get(), surface_, shown_rects_.data(),
+                                       static_cast<int>(shown_rects_.size()), whole_ || reshow_);
     whole_ = reshow_ = false;
     // The window system changed the window under us without an event the
     // event pass has seen yet.
@@ -202,7 +202,7 @@ void Presenter::fetch_surface()
     shown = {};
     whole_ = true;
     damage_.clear();
-    surface_ = SDL_GetWindowSurface(window_.get());
+    surface_ = pixels_.fetch(window_.get());
     lost_ = surface_ == nullptr;
     const int w = lost_ ? 0 : surface_->w, h = lost_ ? 0 : surface_->h;
     SDL_GetWindowSizeInPixels(window_.get(), &window_w_, &window_h_);

@@ -12,6 +12,7 @@
 
 #include "media/media.h"
 #include "media/scaler.h"
+#include "media/window_pixels.h"
 #include "types.h"
 
 #include <vector>
@@ -90,10 +91,11 @@ class Presenter {
     SDL_Rect show(const SDL_Rect& part);
 
     Window window_;
+    WindowPixels pixels_; // gone before the window
     int width_ = 0;
     int height_ = 0;
     Uint32 format_ = SDL_PIXELFORMAT_UNKNOWN;
-    SDL_Surface* surface_ = nullptr; // the window's, owned by it; none while lost
+    SDL_Surface* surface_ = nullptr; // the window's pixels, owned by `pixels_` or SDL; none while lost
     int window_w_ = 0;               // the window's size when the surface was fetched
     int window_h_ = 0;
     Image offscreen_; // made the first time it is needed

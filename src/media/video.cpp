@@ -123,6 +123,11 @@ Window try_window(int width, int height, std::string& why)
 
 void start_video()
 {
+    // Windows at 150 % would stretch a program that is not DPI aware. With
+    // these the window is 800x600 in points and SDL gives it the monitor's
+    // pixels, also after a move to another monitor. Other systems ignore them.
+    SDL_SetHintWithPriority(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2", SDL_HINT_NORMAL);
+    SDL_SetHintWithPriority(SDL_HINT_WINDOWS_DPI_SCALING, "1", SDL_HINT_NORMAL);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SDL_Quit();
         fail_window(no_display_reason());

@@ -3,12 +3,15 @@
 
 Uint32 window_flags()
 {
-    return 0; // a fixed size; a window manager may still impose another
+    // A fixed size, which a window manager may still override. On a dense
+    // screen the window keeps its size in points and gets the screen's
+    // pixels, rather than being blown up by the compositor or Windows.
+    return SDL_WINDOW_ALLOW_HIGHDPI;
 }
 
 void fit_window_to_screen(SDL_Window*)
 {
-    // The window system's size is in the screen's pixels already.
+    // The window system gives the window its pixels (SDL_GetWindowSizeInPixels).
 }
 
 bool show_window(SDL_Window* window, SDL_Surface*, const SDL_Rect* parts, int count, bool whole)

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,10 +77,12 @@ std::string name_of(DesktopKind kind)
     case DesktopKind::x11_4k: return "X11At3840x2160";
     case DesktopKind::wayland: return "Wayland";
     case DesktopKind::wayland_undecorated: return "WaylandUndecorated";
+    case DesktopKind::wayland_scale_2: return "WaylandAtScale2";
     case DesktopKind::openbox: return "Openbox";
     case DesktopKind::i3: return "I3";
     case DesktopKind::i3_laptop: return "I3Laptop";
     case DesktopKind::wine: return "Wine";
+    case DesktopKind::wine_144_dpi: return "WineAt144Dpi";
     }
     return "Unknown";
 }
@@ -93,6 +96,15 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     if (kind == DesktopKind::x11_4k) {
         options_.width = 3840;
         options_.height = 2160;
+    }
+    // Room for the output's window at scale 2, and a laptop's screen at 150 %.
+    if (kind == DesktopKind::wayland_scale_2) {
+        options_.width = 1920;
+        options_.height = 1440;
+    }
+    if (kind == DesktopKind::wine_144_dpi) {
+        options_.width = 1920;
+        options_.height = 1080;
     }
     if (kind == DesktopKind::i3_laptop) {
         options_.width = 1366;
@@ -120,11 +132,14 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     case DesktopKind::x11_30_bits:
     case DesktopKind::x11_4k: return;
     case DesktopKind::wine:
+    case DesktopKind::wine_144_dpi:
         // No window manager: Windows applies a window's size and place as
         // asked, and so does a bare X server. Between Wine and X, openbox may
         // answer Wine's request for the whole screen with the window's old
         // size, which Wine then takes for the window's size.
         unzip_windows_game();
+        if (kind == DesktopKind::wine_144_dpi)
+            copy_wine_prefix_at(144);
         return;
     case DesktopKind::openbox:
         launch.argv = {"openbox", "--sm-disable"};
@@ -146,6 +161,7 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
         return;
     case DesktopKind::wayland:
     case DesktopKind::wayland_undecorated:
+    case DesktopKind::wayland_scale_2:
         fs::create_directory(dir / "no-plugins");
         write_clear_cursor_theme(dir / "icons", clear_theme);
         // No animations, no screen lock: nothing moves but the game. The
@@ -169,6 +185,7 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
                        "--use-pixman",
                        "--width=" + std::to_string(output_width),
                        "--height=" + std::to_string(output_height),
+                       "--scale=" + std::to_string(static_cast<int>(scale())),
                        std::string("--socket=") + wayland_socket,
                        "--config=" + (dir / "weston.ini").string()};
         manager_ = std::make_unique<Child>(launch);
@@ -204,7 +221,7 @@ std::vector<std::string> Desktop::game_env() const
     }
     std::vector<std::string> env = {"DISPLAY=" + x_display(), "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
     if (wine())
-        for (std::string& setting : wine_env())
+        for (std::string& setting : wine_env(wine_prefix_))
             env.push_back(std::move(setting));
     return env;
 }
@@ -227,19 +244,53 @@ void Desktop::unzip_windows_game()
         throw std::runtime_error(std::string(VANTU_WINDOWS_ZIP) + " has no folder with vantu.exe");
 }
 
-std::vector<std::string> wine_env()
+void Desktop::copy_wine_prefix_at(int dpi)
 {
-    // The tests' own prefix; no debug chatter on stderr, and no offer to
-    // install Mono or Gecko should the prefix be made anew.
-    return {std::string("WINEPREFIX=") + VANTU_WINE_PREFIX, "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml="};
+    // Windows' scale is the registry's LogPixels, per prefix. The copy's
+    // files are links to the prefix's, which Wine only reads, but for the
+    // registry, which it replaces whole when it saves it.
+    const fs::path from = VANTU_WINE_PREFIX, to = fs::path(folder_.path()) / "wine";
+    fs::create_directory(to);
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const fs::path name = entry.path().filename();
+        if (name == "drive_c")
+            fs::copy(entry.path(), to / name,
+                     fs::copy_options::recursive | fs::copy_options::create_hard_links |
+                         fs::copy_options::copy_symlinks);
+        else if (entry.is_directory())
+            fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        else if (name != "wineserver")
+            fs::copy(entry.path(), to / name, fs::copy_options::copy_symlinks);
+    }
+    const fs::path user = to / "user.reg";
+    std::ifstream in(user, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\n[Control Panel\\\\Desktop]";
+    std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        throw std::runtime_error(user.string() + " has no key Control Panel\\Desktop");
+    at = text.find('\n', at + 1) + 1;
+    while (text.compare(at, 1, "#") == 0)
+        at = text.find('\n', at) + 1; // its time and class come first
+    char value[64];
+    std::snprintf(value, sizeof value, "\"LogPixels\"=dword:%08x\n", dpi);
+    text.insert(at, value);
+    write_file(user, text);
+    wine_prefix_ = to.string();
 }
 
-void wait_for_wineserver()
+std::vector<std::string> wine_env(const std::string& prefix)
+{
+    // No debug chatter on stderr, and no offer to install Mono or Gecko
+    // should the prefix be made anew.
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+void wait_for_wineserver(const std::string& prefix)
 {
     Launch launch;
     launch.argv = {"wineserver", "-w"};
-    launch.env = wine_env();
+    launch.env = wine_env(prefix);
     Child server(launch);
     if (server.wait_exit(patience) != 0)
         throw std::runtime_error("wineserver -w: " + server.how() + "\n" + server.err());
@@ -283,8 +334,8 @@ void Desktop::wait_for_compositor()
     for (;;) {
         if (compositor_window_ == 0)
             for (const WindowInfo& w : x.windows())
-                if (w.viewable && w.caption.rfind("Weston Compositor", 0) == 0 && w.width == output_width &&
-                    w.height == output_height)
+                if (w.viewable && w.caption.rfind("Weston Compositor", 0) == 0 &&
+                    w.width == output_width * scale() && w.height == output_height * scale())
                     compositor_window_ = w.id;
         if (compositor_window_ != 0) {
             const Shot s = x.grab(compositor_window_);

@@ -1,9 +1,9 @@
 // The desktops the game is tried on, as players have them: X servers at
 // three colour depths and with a 4K screen, two window managers (i3 also on
 // a laptop's screen), and a Wayland compositor whose output is a window on
-// an X server, where the game's window has libdecor's title bar or none;
-// and, when the Windows build is there (scripts/build-windows --tests), the
-// zip's vantu.exe under Wine. Each one starts the first time a
+// an X server, where the game's window has libdecor's title bar or none, also
+// at scale 2; and, when the Windows build is there (scripts/build-windows
+// --tests), the zip's vantu.exe under Wine, also at 144 DPI. Each one starts the first time a
 // test asks for it and stays up for the rest of the run.
 #pragma once
 
@@ -22,10 +22,12 @@ enum class DesktopKind {
     x11_4k,              // a 3840x2160 screen
     wayland,             // with libdecor's plugin, as Debian installs it: a title bar
     wayland_undecorated, // libdecor finds no plugin: no title bar
+    wayland_scale_2,     // with the title bar, on an output at scale 2, as a dense laptop screen
     openbox,
     i3,
-    i3_laptop, // a 1366x768 screen, windows without borders
-    wine,      // the Windows build, under Wine on a plain X server
+    i3_laptop,    // a 1366x768 screen, windows without borders
+    wine,         // the Windows build, under Wine on a plain X server
+    wine_144_dpi, // the same, with Windows' scale at 150 %
 };
 
 // `kinds`, and Wine as well when the Windows build was given to CMake.
@@ -58,14 +60,23 @@ class Desktop {
     bool i3() const { return kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop; }
     bool wayland() const
     {
-        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_undecorated;
+        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_undecorated ||
+               kind_ == DesktopKind::wayland_scale_2;
     }
     // SDL draws a title bar above the picture through libdecor.
-    bool decorated() const { return kind_ == DesktopKind::wayland; }
+    bool decorated() const { return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_scale_2; }
+    // The screen's pixels to a point of the window's size (Wayland's output
+    // scale, Windows' DPI over 96): the game's 800x600 window covers 800x600 times this.
+    double scale() const
+    {
+        return kind_ == DesktopKind::wayland_scale_2 ? 2 : kind_ == DesktopKind::wine_144_dpi ? 1.5 : 1;
+    }
     // The game is the Windows build, run by Wine from an unzipped copy of
     // the zip: `windows_game()`, the folder with vantu.exe.
-    bool wine() const { return kind_ == DesktopKind::wine; }
+    bool wine() const { return kind_ == DesktopKind::wine || kind_ == DesktopKind::wine_144_dpi; }
     const std::string& windows_game() const { return windows_game_; }
+    // The Wine prefix the game runs in: the tests' own, or at 144 DPI a copy of it.
+    const std::string& wine_prefix() const { return wine_prefix_; }
 
     // The size a manager gives the game's window in fullscreen: openbox
     // keeps to the fixed size the window asks for, i3 fills the screen.
@@ -84,11 +95,13 @@ class Desktop {
     // where no client draws.
     XWindow compositor_window() const { return compositor_window_; }
     static constexpr Rgb compositor_background{255, 0, 255};
-    // Rows at the top of the output that weston's panel covers; new windows go below.
+    // Rows at the top of the output that weston's panel covers, at scale 1;
+    // new windows go below.
     static constexpr int panel_height = 32;
 
   private:
     void unzip_windows_game();
+    void copy_wine_prefix_at(int dpi);
     void wait_for_window_manager();
     void wait_for_compositor();
 
@@ -99,14 +112,16 @@ class Desktop {
     std::unique_ptr<XServer> server_;
     std::unique_ptr<Child> manager_; // openbox, i3 or weston
     std::string windows_game_;
+    std::string wine_prefix_ = VANTU_WINE_PREFIX;
     XWindow compositor_window_ = 0;
 };
 
-// What Wine needs in the environment: the prefix in the Windows build folder.
-std::vector<std::string> wine_env();
+// What Wine needs in the environment: the prefix, the one in the Windows
+// build folder unless named.
+std::vector<std::string> wine_env(const std::string& prefix = VANTU_WINE_PREFIX);
 // Returns once the Wine server of that prefix has ended, and with it every
 // program of the last case; throws if it does not within `patience`.
-void wait_for_wineserver();
+void wait_for_wineserver(const std::string& prefix = VANTU_WINE_PREFIX);
 
 // The desktop of this kind, started on first use.
 Desktop& desktop(DesktopKind kind);

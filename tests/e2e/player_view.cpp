@@ -39,7 +39,7 @@ RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env,
         start_native(env, prepare);
         return;
     }
-    wine_ = true;
+    wine_prefix_ = on.wine_prefix();
     const fs::path folder = folder_.path();
     fs::copy(on.windows_game(), folder, fs::copy_options::recursive);
     std::string exe = "vantu.exe";
@@ -60,9 +60,9 @@ RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env,
 RunningGame::~RunningGame()
 {
     process_.reset(); // kills it if it still runs
-    if (wine_) {
+    if (!wine_prefix_.empty()) {
         try {
-            wait_for_wineserver();
+            wait_for_wineserver(wine_prefix_);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -127,6 +127,8 @@ void PlayerView::SetUp()
         on = &desktop(DesktopKind::x11);
     x = std::make_unique<XClient>(on->x_display());
     bits = x->channel_bits();
+    window_width = static_cast<int>(800 * on->scale());
+    window_height = static_cast<int>(600 * on->scale());
 }
 
 void PlayerViewOn::SetUp()
@@ -213,8 +215,9 @@ namespace {
 constexpr int least_title_height = 16;
 
 // Where in `s` the start screen's 800x600 lie, found by its art: black
-// but for the texts and the picture in the middle.
-std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int tolerance)
+// but for the texts and the picture in the middle; at a whole `scale`, in
+// blocks of that side, each read by its top left pixel.
+std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int tolerance, int scale)
 {
     // A few pixels of the picture and of the black around it rule out
     // nearly every place at once; the rest are compared whole.
@@ -230,21 +233,22 @@ std::optional<Box> find_start_screen(const Shot& s, const Expected& e, int toler
         return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
                std::abs(a.b - b.b) <= tolerance;
     };
-    for (int y0 = 0; y0 + 600 <= s.height(); ++y0)
-        for (int x0 = 0; x0 + 800 <= s.width(); ++x0) {
+    const int k = scale;
+    for (int y0 = 0; y0 + 600 * k <= s.height(); ++y0)
+        for (int x0 = 0; x0 + 800 * k <= s.width(); ++x0) {
             bool fits = true;
             for (auto p = probes.begin(); fits && p != probes.end(); ++p)
-                fits = near(s.at(x0 + p->first, y0 + p->second), e.start_art.at(p->first, p->second));
+                fits = near(s.at(x0 + p->first * k, y0 + p->second * k), e.start_art.at(p->first, p->second));
             if (!fits)
                 continue;
             Shot part(800, 600);
             for (int y = 0; y < 600; ++y)
                 for (int x = 0; x < 800; ++x)
-                    part.set(x, y, s.at(x0 + x, y0 + y));
+                    part.set(x, y, s.at(x0 + x * k, y0 + y * k));
             if (differing_outside(part, e.start_art, {instructions, robot_label, speed_label}, tolerance) ==
                     0 &&
                 count_of(part, instructions, white) > 500)
-                return Box{x0, y0, 800, 600};
+                return Box{x0, y0, 800 * k, 600 * k};
         }
     return std::nullopt;
 }
@@ -259,11 +263,12 @@ void PlayerView::find_picture(bool may_start_again)
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const Shot s = x->grab(window.id);
-        const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance());
+        const int scale = static_cast<int>(on->scale());
+        const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance(), scale);
         const bool late = std::chrono::steady_clock::now() > give_up;
         // No room for a whole title bar between the panel and the picture.
         if (found && may_start_again && on->decorated() && !decorations_drawn(s, *found) &&
-            found->y < Desktop::panel_height + least_title_height) {
+            found->y < (Desktop::panel_height + least_title_height) * scale) {
             misplaced_ = true;
             return;
         }
@@ -282,7 +287,9 @@ void PlayerView::find_picture(bool may_start_again)
             if (!s.empty())
                 keep("output", s);
             FAIL() << "no start screen appeared in the compositor's output within " << patience.count()
-                   << " s; stderr:\n"
+                   << " s"
+                   << (scale == 1 ? "" : " in whole blocks of " + std::to_string(scale) + " pixels a side")
+                   << "; stderr:\n"
                    << game->process().err();
         }
         std::this_thread::sleep_for(10ms);

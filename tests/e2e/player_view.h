@@ -44,7 +44,7 @@ class RunningGame {
 
     TempFolder folder_; // outlives the process
     std::unique_ptr<Child> process_;
-    bool wine_ = false;
+    std::string wine_prefix_; // under Wine, whose server is waited for
 };
 
 // What the screen must show, drawn from the asset files themselves, and
@@ -123,7 +123,7 @@ class PlayerView : public ::testing::Test {
     WindowInfo window;                           // the game's window; on Wayland the compositor's
     Box picture;                                 // on Wayland, where in `window` the game's 800x600 lie
     Box title_bar;                               // on Wayland with decorations, where in `window` it lies
-    int window_width = 800, window_height = 600; // what start() expects; 0 for any size
+    int window_width = 800, window_height = 600; // what start() expects, in pixels; 0 for any size
     std::vector<std::string> extra_env;          // for the game, after the desktop's own
     std::string windows_program;                 // on Wine, a program to run instead of vantu.exe
     std::vector<std::string> wine_launcher;      // on Wine, what starts wine, e.g. nice

@@ -76,6 +76,25 @@ constexpr Size resizes[] = {{"larger", 1000, 700}, {"smaller", 798, 598}, {"back
 // Checks of the window at a given size, shared by the tests below.
 class WindowView : public PlayerViewOn {
   protected:
+    // The window's own size, 800x600 in points, in the screen's pixels.
+    int own_width() const { return static_cast<int>(800 * on->scale()); }
+    int own_height() const { return static_cast<int>(600 * on->scale()); }
+
+    // A screenshot of the window at its own size on a dense screen, read at
+    // the middle of each picture pixel, which at 1.5 and 2 lies in one
+    // window pixel wholly within it: the picture's own 800x600.
+    Shot own_picture(const Shot& s) const
+    {
+        const double k = on->scale();
+        if (k == 1 || s.width() != own_width() || s.height() != own_height())
+            return s;
+        Shot picture(800, 600);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                picture.set(x, y, s.at(static_cast<int>((x + 0.5) * k), static_cast<int>((y + 0.5) * k)));
+        return picture;
+    }
+
     // A scaled picture may round a level of the screen's off what the art
     // gives: on a 16-bit screen the scaler's 8 bits a channel are cut to 5 or 6.
     int tolerance_at(int width, int height) const
@@ -193,7 +212,11 @@ class WindowView : public PlayerViewOn {
         x->key_down("Down");
         x->press("space");
         auto result = wait_for(
-            name, [](const Shot& s) { return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500; },
+            name,
+            [&](const Shot& shot) {
+                const Shot s = own_picture(shot);
+                return is_gameover_frame(s) && count_of(s, banner, pure_red) > 500;
+            },
             what);
         x->key_up("Down");
         return result;
@@ -204,15 +227,18 @@ class WindowView : public PlayerViewOn {
     // Speeds can only be set on a result screen, so a short rally comes first.
     void start_slow_rally()
     {
-        ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+        ASSERT_TRUE(wait_for(
+            "start", [&](const Shot& s) { return is_gameover_frame(own_picture(s)); }, "the start screen"));
         const auto result =
             play_to_player_1_result("first-result", "player 1's banner after the blue paddle dodged");
         ASSERT_TRUE(result);
+        const Shot shown = own_picture(*result);
         for (int step = 0; step < 9; ++step)
             x->press("Down");
         x->press("Return");
         ASSERT_TRUE(wait_for(
-            "slow", [&](const Shot& s) { return differing(s, *result, speed_label) > 0; }, "\"Speed 1\""));
+            "slow", [&](const Shot& s) { return differing(own_picture(s), shown, speed_label) > 0; },
+            "\"Speed 1\""));
         x->press("space");
     }
 };
@@ -360,13 +386,16 @@ TEST_P(AnyDesktop, CloseRequestEndsTheGameWithStatusZeroInEveryState)
 
 // F11, the game's own fullscreen: the whole screen (on Wayland the whole
 // output, title bar gone), the picture fitted and live, and back to exactly
-// 800x600 where the window was, on the start screen and in a rally.
+// 800x600 where the window was (at scale 2, 1600x1200 of the output's
+// pixels), on the start screen and in a rally.
 using OwnFullscreen = WindowView;
 
 TEST_P(OwnFullscreen, F11FillsTheScreenFittedAndLiveThenGivesBackTheWindowAt800x600)
 {
+    const int own_w = own_width(), own_h = own_height();
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    ASSERT_TRUE(wait_for(
+        "start", [&](const Shot& s) { return is_gameover_frame(own_picture(s)); }, "the start screen"));
     // On Wayland `window` is the compositor's output and `picture` the
     // game's part of it; on X the game's window itself.
     const WindowInfo windowed = on->wayland() ? WindowInfo{} : x->info(window.id);
@@ -405,32 +434,83 @@ TEST_P(OwnFullscreen, F11FillsTheScreenFittedAndLiveThenGivesBackTheWindowAt800x
             while (std::chrono::steady_clock::now() < give_up) {
                 const Shot output = x->grab(window.id);
                 const Shot game = output.empty() ? output : x->grab(window.id, picture);
-                if (!output.empty() && (start_screen_at(game, 800, 600) || court_at(game, 800, 600)) &&
+                if (!output.empty() &&
+                    (start_screen_at(game, own_w, own_h) || court_at(game, own_w, own_h)) &&
                     framed_as_before(output))
                     return true;
                 std::this_thread::sleep_for(10ms);
             }
             keep("output", x->grab(window.id));
-            ADD_FAILURE() << "the game's 800x600 did not come back where it was, and alone";
+            ADD_FAILURE() << "the game's " << own_w << "x" << own_h
+                          << " did not come back where it was, and alone";
             return false;
         }
         return wait_for_window(
             [&](const WindowInfo& w) {
-                return w.x == windowed.x && w.y == windowed.y && w.width == 800 && w.height == 600;
+                return w.x == windowed.x && w.y == windowed.y && w.width == own_w && w.height == own_h;
             },
-            "the window back where it was at 800x600");
+            "the window back where it was at its own size");
     };
 
     ASSERT_TRUE(fullscreen());
     ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("f11-start", full_width, full_height));
     ASSERT_TRUE(windowed_again());
-    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("f11-back-start", 800, 600));
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("f11-back-start", own_w, own_h));
 
     ASSERT_NO_FATAL_FAILURE(start_slow_rally());
     ASSERT_TRUE(fullscreen());
     ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-rally", full_width, full_height));
     ASSERT_TRUE(windowed_again());
-    ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-back-rally", 800, 600));
+    ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-back-rally", own_w, own_h));
+}
+
+// On a dense screen the window keeps its size in points and has the
+// screen's own pixels, the picture fitted to them as to any window of that
+// many: on Wayland at scale 2, each pixel of the picture a whole 2x2 block
+// (the compositor would blow up an 800x600 window, nearly half of the
+// texts' pixels in-between shades); under Windows' 150 %, a 1200x900 window.
+using DenseScreen = WindowView;
+
+TEST_P(DenseScreen, TheWindowHasTheScreensPixelsAndShowsThePictureFittedCrispAndLive)
+{
+    const int w = own_width(), h = own_height(), k = static_cast<int>(on->scale());
+    // Each pixel the same as the others of its block.
+    const auto off_blocks = [&](const Shot& s) {
+        int off = 0;
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                off += s.at(x, y) == s.at(x - x % k, y - y % k) ? 0 : 1;
+        return off;
+    };
+    const bool blocks = k > 1 && on->scale() == k;
+    ASSERT_NO_FATAL_FAILURE(start()); // the window's size, or on Wayland the picture's, checked there
+    const auto start_screen = wait_for(
+        "start", [&](const Shot& s) { return start_screen_at(s, w, h); },
+        "the start screen at " + std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(start_screen);
+    if (blocks) {
+        EXPECT_EQ(off_blocks(*start_screen), 0)
+            << "pixels of the start screen not in whole " << k << "x" << k << " blocks";
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("start-labels", w, h));
+    ASSERT_NO_FATAL_FAILURE(start_slow_rally());
+    std::optional<Box> first;
+    const auto rally = wait_for(
+        "rally", [&](const Shot& s) { return paddles_at(s, w, h) && (first = ball_at(s, w, h)).has_value(); },
+        "the court with both paddles and the ball at " + std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(rally);
+    const auto later = wait_for(
+        "rally-later",
+        [&](const Shot& s) {
+            const auto now = ball_at(s, w, h);
+            return paddles_at(s, w, h) && now && (now->x != first->x || now->y != first->y);
+        },
+        "the ball to move");
+    ASSERT_TRUE(later);
+    if (blocks) {
+        EXPECT_EQ(off_blocks(*rally), 0) << "pixels of the court not in whole " << k << "x" << k << " blocks";
+        EXPECT_EQ(off_blocks(*later), 0) << "pixels of the court not in whole " << k << "x" << k << " blocks";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11, DesktopKind::x11_16_bits),
@@ -442,7 +522,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, OwnFullscreen,
                          ::testing::ValuesIn(and_wine({DesktopKind::openbox, DesktopKind::wayland,
-                                                       DesktopKind::wayland_undecorated})),
+                                                       DesktopKind::wayland_undecorated,
+                                                       DesktopKind::wayland_scale_2})),
+                         desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, DenseScreen,
+                         ::testing::ValuesIn(*VANTU_WINDOWS_ZIP != '\0'
+                                                 ? std::vector<DesktopKind>{DesktopKind::wayland_scale_2,
+                                                                            DesktopKind::wine_144_dpi}
+                                                 : std::vector<DesktopKind>{DesktopKind::wayland_scale_2}),
                          desktop_name);
 
 // Which framebuffer the window gets, by what the program itself finds:
