@@ -71,13 +71,19 @@ bool shows_banner(const Shot& s)
 TEST_P(PlayerViewOn, StartScreenShowsTheInstructionsThePictureAndBothLabels)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto shot = wait_for("start", is_gameover_frame, "the start screen");
-    ASSERT_TRUE(shot);
     const Expected& e = expected();
-
     // Black but for the texts, and the picture drawn whole, centred on (400, 370); no banner.
-    EXPECT_EQ(differing_outside(*shot, e.start_art, {instructions, robot_label, speed_label}, tolerance()),
-              0);
+    // A screenshot may catch the first present half made, so the polling
+    // waits for one between presents; a picture drawn wrong never shows.
+    const auto shot = wait_for(
+        "start",
+        [&](const Shot& s) {
+            return is_gameover_frame(s) &&
+                   differing_outside(s, e.start_art, {instructions, robot_label, speed_label}, tolerance()) ==
+                       0;
+        },
+        "the start screen, black but for the texts and the picture drawn whole");
+    ASSERT_TRUE(shot);
 
     // Three lines of text from x 100, 30 apart.
     for (int line = 0; line < 3; ++line)
