@@ -7,8 +7,9 @@
 # fails when the game does not build or Asyncify names a function that is
 # gone; the folder and the zip hold the same files, index.html at the zip's
 # root, with the game's and Emscripten's licences beside the libraries', the
-# font cut down and the large pictures recompressed. It starts each library's
-# configure from the checks' results saved for its recipe, and only then.
+# font cut down, the large pictures recompressed and a service worker that
+# lists every file. It starts each library's configure from the checks'
+# results saved for its recipe, and only then.
 # Usage: test_build_web.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -122,7 +123,7 @@ fi
 for file in index.html loader.js vantu.js vantu.wasm favicon.png assets/font.TTF assets/background.jpg \
     assets/red.png assets/blue.png assets/ball.png assets/zorvi.png licenses/SDL2.txt licenses/SDL2_image.txt \
     licenses/SDL2_ttf.txt licenses/FreeType-FTL.txt licenses/libjpeg-turbo.md licenses/stb_image.txt \
-    licenses/font-OFL.txt; do
+    licenses/font-OFL.txt manifest.webmanifest icons/vantu-192.png icons/vantu-512.png sw.js; do
     [ -s "$page/$file" ] || fail "first: no $file in the folder"
 done
 cmp -s "$source_dir/LICENSE" "$page/licenses/Vantu.txt" || fail "first: the game's own licence not in licenses/Vantu.txt"
@@ -130,7 +131,12 @@ cmp -s "$emscripten_copyright" "$page/licenses/Emscripten.txt" ||
     fail "first: Emscripten's licence not in licenses/Emscripten.txt"
 grep -qF '["vantu.wasm", 3]' "$page/loader.js" || fail "first: loader.js does not give vantu.wasm's size"
 grep -q @FILES@ "$page/loader.js" && fail "first: loader.js still has @FILES@"
+if ! grep -qF '["index.html", "' "$page/sw.js" || ! grep -qF '["licenses/Vantu.txt", "' "$page/sw.js" ||
+    grep -q '@FILES@\|@BUILD@' "$page/sw.js"; then
+    fail "first: the service worker does not list the folder's files"
+fi
 grep -q '^zopflipng .*/assets/zorvi.png ' "$tmp/calls" || fail "first: the emblem not recompressed"
+grep -q '^zopflipng .*/icons/vantu-512.png ' "$tmp/calls" || fail "first: the icons not recompressed"
 cmp -s "$source_dir/assets/font.TTF" "$page/assets/font.TTF" && fail "first: the font not cut down"
 
 # The zip: the folder's files and nothing else, from its root, so that a
