@@ -1,6 +1,6 @@
 // Draws the game's pictures from code, so they can be regenerated and tweaked
 // without an image editor.  Usage: make_assets [output-folder]
-// The desktop icons go into the folder's icons/ subfolder.
+// The icons, the desktop's and the page's, go into the folder's icons/ subfolder.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_image.h>
@@ -357,7 +357,9 @@ int main(int argc, char** argv)
         {"icons/vantu-48.png", makeIcon(48)},
         {"icons/vantu-64.png", makeIcon(64)},
         {"icons/vantu-128.png", makeIcon(128)},
+        {"icons/vantu-192.png", makeIcon(192)},
         {"icons/vantu-256.png", makeIcon(256)},
+        {"icons/vantu-512.png", makeIcon(512)},
     };
     std::error_code error;
     std::filesystem::create_directories(dir + "/icons", error);

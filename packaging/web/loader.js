@@ -36,6 +36,21 @@
   document.addEventListener('pointerdown', take_keys, true);
   document.addEventListener('pointerup', take_keys, true);
 
+  // Once the game has started (its start-up runs up to the first frame's
+  // sleep before any timer), the service worker keeps this build for a
+  // visit without a network (sw.js). Where the page may have none (a frame
+  // whose portal forbids it, a page not served over HTTPS) it plays the same.
+  function keep_for_offline() {
+    setTimeout(function () {
+      if (stopped) return;
+      try {
+        if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch(function () {});
+      } catch (e) {
+        // A sandboxed frame may not even ask.
+      }
+    }, 0);
+  }
+
   var expected = {}, received = {};
   files.forEach(function (f) { expected[f[0]] = f[1]; received[f[0]] = 0; });
   function progress() {
@@ -93,7 +108,11 @@
         for (var i = 1; i < files.length; i++)
           if (loaded[i]) FS.writeFile('/' + files[i][0], new Uint8Array(loaded[i]));
       }],
-      onRuntimeInitialized: function () { if (!stopped) status.hidden = true; },
+      onRuntimeInitialized: function () {
+        if (stopped) return;
+        status.hidden = true;
+        keep_for_offline();
+      },
       print: function (line) { console.log(line); },
       printErr: function (line) {
         if (/^vantu: /.test(line)) fail(line);

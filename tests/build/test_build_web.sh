@@ -3,11 +3,13 @@
 # Debian's package tools, CMake and emcc, each of which only notes how it was
 # called: so its own decisions show in seconds. It builds each library once,
 # and again when the source package, its options, the toolchain file, emcc
-# or (for FreeType) the module list changes; it fails when the game does not
-# build or Asyncify names a function that is gone; the folder and the zip
-# hold the same files, index.html at the zip's root, with the game's and
-# Emscripten's licences beside the libraries'. It starts each library's
-# configure from the checks' results saved for its recipe, and only then.
+# or (for FreeType) the module list or the options it takes out changes; it
+# fails when the game does not build or Asyncify names a function that is
+# gone; the folder and the zip hold the same files, index.html at the zip's
+# root, with the game's and Emscripten's licences beside the libraries', the
+# font cut down, the large pictures recompressed and a service worker that
+# lists every file. It starts each library's configure from the checks'
+# results saved for its recipe, and only then.
 # Usage: test_build_web.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -22,7 +24,7 @@ done
 scratch build-web
 
 mkdir "$tmp/project"
-tar -C "$source_dir" -c CMakeLists.txt LICENSE assets cmake packaging/web scripts | tar -C "$tmp/project" -x
+tar -C "$source_dir" -c CMakeLists.txt LICENSE assets cmake packaging/web scripts src | tar -C "$tmp/project" -x
 out=$tmp/out
 export VANTU_WEB_BUILD=$out
 
@@ -55,6 +57,7 @@ echo 1 >"$tmp/game-version"
 echo 3.1.6 >"$tmp/emcc-version"
 stand_in emcc "[ \"\$1\" != -dumpversion ] || cat '$tmp/emcc-version'"
 stand_in dpkg-query "echo 'install ok installed'"
+stand_in zopflipng 'cp "${@: -2:1}" "${@: -1}"'
 for tool in apt-get apt-cache sudo; do
     stand_in "$tool" "exit 1"
 done
@@ -62,7 +65,9 @@ done
 # The source packages, unpacked as apt-get source leaves them, with the
 # licences the page takes.
 src=$out/src
-source_packages include/freetype/config/ftmodule.h
+source_packages include/freetype/config/ftmodule.h include/freetype/config/ftoption.h
+printf '#define TT_CONFIG_OPTION_BDF\n#define TT_CONFIG_OPTION_SUBPIXEL_HINTING  2\n' \
+    >>"$src/freetype-2.12.1+dfsg/include/freetype/config/ftoption.h"
 libraries=(freetype libjpeg-turbo libsdl2 libsdl2-image libsdl2-ttf)
 script=$tmp/project/scripts/build-web
 page=$out/vantu-1.0.0-web
@@ -107,13 +112,18 @@ grep -qx "cmake -G Ninja -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF -DVAN
     fail "first: the game not configured without its tests and hardening"
 [ "$(head -n4 "$src/freetype-2.12.1+dfsg/include/freetype/config/ftmodule.h" | grep -c FT_USE_MODULE)" = 4 ] ||
     fail "first: FreeType's module list not written"
+options_h=$src/freetype-2.12.1+dfsg/include/freetype/config/ftoption.h
+if ! grep -qx '/\* #define TT_CONFIG_OPTION_BDF \*/' "$options_h" ||
+    ! grep -qx '#define TT_CONFIG_OPTION_SUBPIXEL_HINTING  2' "$options_h"; then
+    fail "first: FreeType's options not cut to what the font uses"
+fi
 
 # The folder: the game, what it loads, the licences, and the sizes the
 # loader goes by.
 for file in index.html loader.js buttons.js vantu.js vantu.wasm favicon.png assets/font.TTF assets/background.jpg \
     assets/red.png assets/blue.png assets/ball.png assets/zorvi.png licenses/SDL2.txt licenses/SDL2_image.txt \
     licenses/SDL2_ttf.txt licenses/FreeType-FTL.txt licenses/libjpeg-turbo.md licenses/stb_image.txt \
-    licenses/font-OFL.txt; do
+    licenses/font-OFL.txt manifest.webmanifest icons/vantu-192.png icons/vantu-512.png sw.js; do
     [ -s "$page/$file" ] || fail "first: no $file in the folder"
 done
 cmp -s "$source_dir/LICENSE" "$page/licenses/Vantu.txt" || fail "first: the game's own licence not in licenses/Vantu.txt"
@@ -121,6 +131,13 @@ cmp -s "$emscripten_copyright" "$page/licenses/Emscripten.txt" ||
     fail "first: Emscripten's licence not in licenses/Emscripten.txt"
 grep -qF '["vantu.wasm", 3]' "$page/loader.js" || fail "first: loader.js does not give vantu.wasm's size"
 grep -q @FILES@ "$page/loader.js" && fail "first: loader.js still has @FILES@"
+if ! grep -qF '["index.html", "' "$page/sw.js" || ! grep -qF '["licenses/Vantu.txt", "' "$page/sw.js" ||
+    grep -q '@FILES@\|@BUILD@' "$page/sw.js"; then
+    fail "first: the service worker does not list the folder's files"
+fi
+grep -q '^zopflipng .*/assets/zorvi.png ' "$tmp/calls" || fail "first: the emblem not recompressed"
+grep -q '^zopflipng .*/icons/vantu-512.png ' "$tmp/calls" || fail "first: the icons not recompressed"
+cmp -s "$source_dir/assets/font.TTF" "$page/assets/font.TTF" && fail "first: the font not cut down"
 
 # The zip: the folder's files and nothing else, from its root, so that a
 # portal finds index.html at the top.
@@ -159,7 +176,10 @@ revision   libsdl2        mv "$src/libsdl2_2.26.5+dfsg-1.dsc" "$src/libsdl2_2.26
 options    libsdl2-ttf    sed -i 's/-DSDL2TTF_SAMPLES=OFF/& -DSDL2TTF_INSTALL=ON/' "$script"
 sdl-cflags libsdl2        sed -i 's/^sdl_cflags="/&-DSDL_LEAN=1 /' "$script"
 modules    freetype       sed -i '/^FT_USE_MODULE( FT_Renderer_Class, ft_raster1_renderer_class )$/d' "$script"
+ft-options freetype       sed -i 's/ TT_CONFIG_OPTION_BDF//' "$script"
 CASES
+grep -qx '#define TT_CONFIG_OPTION_BDF' "$options_h" ||
+    fail "ft-options: FreeType built with the old options"
 grep -q ft_raster1_renderer_class "$src/freetype-2.12.1+dfsg/include/freetype/config/ftmodule.h" &&
     fail "modules: FreeType built with the old module list"
 
