@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -247,17 +248,25 @@ void Desktop::unzip_windows_game()
 void Desktop::copy_wine_prefix_at(int dpi)
 {
     // Windows' scale is the registry's LogPixels, per prefix. The copy's
-    // files are links to the prefix's, which Wine only reads, but for the
-    // registry, which it replaces whole when it saves it.
+    // files are links to the prefix's where they can be, which Wine only
+    // reads, but for the registry, which it replaces whole when it saves it.
     const fs::path from = VANTU_WINE_PREFIX, to = fs::path(folder_.path()) / "wine";
     fs::create_directory(to);
     for (const auto& entry : fs::directory_iterator(from)) {
         const fs::path name = entry.path().filename();
-        if (name == "drive_c")
+        if (name == "drive_c") {
+            std::error_code linked;
             fs::copy(entry.path(), to / name,
                      fs::copy_options::recursive | fs::copy_options::create_hard_links |
-                         fs::copy_options::copy_symlinks);
-        else if (entry.is_directory())
+                         fs::copy_options::copy_symlinks,
+                     linked);
+            if (linked) {
+                // Links cannot cross file systems, e.g. into a /tmp on tmpfs.
+                fs::remove_all(to / name);
+                fs::copy(entry.path(), to / name,
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            }
+        } else if (entry.is_directory())
             fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         else if (name != "wineserver")
             fs::copy(entry.path(), to / name, fs::copy_options::copy_symlinks);
