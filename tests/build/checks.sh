@@ -50,6 +50,17 @@ source_package() { # source_package PACKAGE VERSION-REVISION FILE...
         printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"
     done
 }
+# dated_build ZIP: runs the test's own `build dated` given a time and under
+# a tight umask, then counts a failure for what of ZIP zip_dated prints.
+dated_build() {
+    local umask_before problems
+    umask_before=$(umask)
+    umask 0077
+    SOURCE_DATE_EPOCH=1700000000 build dated
+    umask "$umask_before"
+    problems="$(zip_dated "$1" 1700000000)"
+    [ -z "$problems" ] || fail "dated: $problems"
+}
 # zip_dated ZIP EPOCH: prints what is not as a reproducible zip has it:
 # entries in sorted order, each dated EPOCH (UTC) and of mode 0644.
 zip_dated() {

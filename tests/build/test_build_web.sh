@@ -153,12 +153,7 @@ cmp -s "$tmp/folder" "$tmp/zipped" || fail "first: the zip's entries are not the
 $(diff "$tmp/folder" "$tmp/zipped" | head -n 8)"
 
 # Given a time, the zip is the same on any day and under any umask.
-umask_before=$(umask)
-umask 0077
-SOURCE_DATE_EPOCH=1700000000 build dated
-umask "$umask_before"
-problems="$(zip_dated "$out/vantu-1.0.0-web.zip" 1700000000)"
-[ -z "$problems" ] || fail "dated: $problems"
+dated_build "$out/vantu-1.0.0-web.zip"
 
 build again
 built again

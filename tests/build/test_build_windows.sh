@@ -115,12 +115,7 @@ for package in "${libraries[@]}"; do
         fail "first: $package not configured at its changelog's time: $(grep "^configured $src/$package-" "$tmp/calls")"
 done
 # Given a time, the zip is the same on any day and under any umask.
-umask_before=$(umask)
-umask 0077
-SOURCE_DATE_EPOCH=1700000000 build dated
-umask "$umask_before"
-problems="$(zip_dated "$out/vantu-1.0.0-win64.zip" 1700000000)"
-[ -z "$problems" ] || fail "dated: $problems"
+dated_build "$out/vantu-1.0.0-win64.zip"
 
 build again
 built again

@@ -7,8 +7,7 @@
 # (scripts/build-windows and build-web) are checked when given.
 set -uo pipefail
 source_dir="$1" version="$2" man_page="$3" windows="${4:-}" web="${5:-}"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 expect_version() { # what, the version it names
   if [ -z "$2" ]; then fail "$1 names no version"
   elif [ "$2" != "$version" ]; then fail "$1 names $2, not $version"
@@ -47,5 +46,4 @@ if [ -n "$web" ]; then
   [ -f "$web.zip" ] || fail "no $web.zip beside the page's folder"
 fi
 
-((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
-echo "every place names version $version"
+verdict "every place names version $version"
