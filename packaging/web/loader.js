@@ -123,6 +123,15 @@
     var script = document.createElement('script');
     script.src = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
     script.onerror = function () { fail('vantu: cannot load vantu.js'); };
+    // A cut or empty vantu.js runs to no game at all: it would leave the
+    // page loading for ever. Its top level gives Module the file system.
+    var broken = null;
+    function heard(e) { if (e.filename === script.src) broken = e.message; }
+    window.addEventListener('error', heard);
+    script.onload = function () {
+      window.removeEventListener('error', heard);
+      if (!Module.FS) fail('vantu: cannot load vantu.js: ' + (broken || 'it does not start the game'));
+    };
     document.body.appendChild(script);
   }).catch(function (e) {
     fail('vantu: cannot load ' + (e && e.message ? e.message : e));

@@ -442,7 +442,10 @@ class Failures(unittest.TestCase):
         browser.size(800, 600)
         browser.console()
         browser.open(url)
-        wait_for("the line " + line, lambda: (browser.status() or "").startswith(line) or browser.playing())
+        try:
+            wait_for("the line " + line, lambda: (browser.status() or "").startswith(line) or browser.playing())
+        except AssertionError as e:
+            self.fail("%s; the page shows %r" % (e, browser.status()))
         shown = browser.status()
         self.assertIsNotNone(shown, "the game plays instead of showing " + line)
         self.assertNotIn("\n", shown)
@@ -485,11 +488,21 @@ class Failures(unittest.TestCase):
             path = os.path.join(folder, "vantu.wasm")
             os.truncate(path, os.path.getsize(path) // 2)
 
+        def cut_script(size):
+            def change(folder):
+                path = os.path.join(folder, "vantu.js")
+                os.truncate(path, size(os.path.getsize(path)))
+            return change
+
         for change, line in ((lambda folder: os.remove(os.path.join(folder, "vantu.wasm")),
                               "vantu: cannot load vantu.wasm: 404 Not Found"),
                              (cut_wasm, "vantu: the game stopped: "),
                              (lambda folder: os.remove(os.path.join(folder, "vantu.js")),
-                              "vantu: cannot load vantu.js")):
+                              "vantu: cannot load vantu.js"),
+                             (cut_script(lambda size: size // 2),
+                              "vantu: cannot load vantu.js: Uncaught SyntaxError: "),
+                             (cut_script(lambda size: 0),
+                              "vantu: cannot load vantu.js: it does not start the game")):
             with self.subTest(line):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
@@ -503,8 +516,14 @@ class Failures(unittest.TestCase):
             os.truncate(path, os.path.getsize(path) // 2)
 
         def new_script(folder):
-            with open(os.path.join(folder, "vantu.js"), "w") as f:
+            # Whole or not at all, as an update should be: the worker may be
+            # fetching the folder right now, and a file caught half written
+            # in the same second as the whole one is the same file to a
+            # server that only tells Last-Modified.
+            path = os.path.join(folder, "vantu.js")
+            with open(path + ".new", "w") as f:
                 f.write("Module.printErr('vantu: the new vantu.js');\n")
+            os.replace(path + ".new", path)
 
         for what, change, exact in (("vantu.wasm cut", cut_wasm, False),
                                     ("vantu.js replaced", new_script, "vantu: the new vantu.js"),
