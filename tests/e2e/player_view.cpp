@@ -261,11 +261,22 @@ void PlayerView::find_picture(bool may_start_again)
     // below a title bar if libdecor draws one; the start screen shows where.
     window = x->info(on->compositor_window());
     const auto give_up = std::chrono::steady_clock::now() + patience;
+    auto exposed = std::chrono::steady_clock::time_point{};
     for (;;) {
         const Shot s = x->grab(window.id);
         const int scale = static_cast<int>(on->scale());
         const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance(), scale);
         const bool late = std::chrono::steady_clock::now() > give_up;
+        // libdecor 0.1.1 damages a redrawn decoration only after committing
+        // it, so when its parts move to a denser output only what their old
+        // size covered is repainted, until they are next drawn (focus
+        // changes, say). Its buffers are right: weston repaints from them
+        // all when its window is exposed.
+        if (found && on->wayland() && on->decorated() && !decorations_drawn(s, *found) &&
+            std::chrono::steady_clock::now() - exposed > 200ms) {
+            x->expose(window.id);
+            exposed = std::chrono::steady_clock::now();
+        }
         // No room for a whole title bar between the panel and the picture.
         if (found && may_start_again && on->decorated() && !decorations_drawn(s, *found) &&
             found->y < (Desktop::panel_height + least_title_height) * scale) {

@@ -454,6 +454,12 @@ void XClient::unmap(XWindow id)
     XSync(dpy_, False);
 }
 
+void XClient::expose(XWindow id)
+{
+    XClearArea(dpy_, id, 0, 0, 0, 0, True);
+    XSync(dpy_, False);
+}
+
 namespace {
 
 bool refused = false;

@@ -117,6 +117,8 @@ class XClient {
     // above every other at the root's (x, y) without asking a window manager.
     XWindow map_cover(int x, int y, int width, int height, Rgb colour);
     void unmap(XWindow id);
+    // Asks the window's owner to draw all of it again, as after a cover.
+    void expose(XWindow id);
 
   private:
     void key(const char* keysym_name, bool down);

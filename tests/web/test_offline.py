@@ -244,6 +244,12 @@ ACTIVE = """
 return navigator.serviceWorker.getRegistration().then(r => !!(r && r.active && r.active.state === 'activated'));
 """
 
+# The page's workers, by state: their scripts' builds.
+WORKERS = """
+return navigator.serviceWorker.getRegistration().then(r => r && ['installing', 'waiting', 'active'].map(
+    k => [k, r[k] && r[k].state]));
+"""
+
 # Every worker and cache of the page's origin gone (none on a browser's
 # error page, which a failed test may leave).
 FORGET = """
@@ -349,7 +355,10 @@ class Offline(unittest.TestCase):
             names = set(dict(browser.js(CACHED, served.url)))
             return len(names) == 1 and not names & first.keys()
 
-        wait_for("the first build's cache to go", only_the_next, 30)
+        try:
+            wait_for("the first build's cache to go", only_the_next, 30)
+        except AssertionError as e:
+            self.fail("%s: the workers %s, the caches %s" % (e, browser.js(WORKERS), browser.js(CACHED, served.url)))
         served.close()
         self.servers.remove(served)
         browser.driver.refresh()
