@@ -424,6 +424,21 @@ std::optional<Shot> PlayerView::wait_for(const std::string& name,
     }
 }
 
+std::optional<Shot> PlayerView::wait_for_still(const std::string& name,
+                                               const std::function<bool(const Shot&)>& ready,
+                                               const std::string& what)
+{
+    std::optional<Shot> previous;
+    return wait_for(
+        name,
+        [&](const Shot& s) {
+            const bool still = previous && differing(s, *previous, s.frame()) == 0 && ready(s);
+            previous = s;
+            return still;
+        },
+        what);
+}
+
 bool PlayerView::wait_for_window(const std::function<bool(const WindowInfo&)>& ready, const std::string& what)
 {
     const auto give_up = std::chrono::steady_clock::now() + patience;

@@ -95,6 +95,11 @@ class PlayerView : public ::testing::Test {
     // not within `patience` or the window goes away.
     std::optional<Shot> wait_for(const std::string& name, const std::function<bool(const Shot&)>& ready,
                                  const std::string& what);
+    // The same for a still screen, held until the next look shows it
+    // unchanged: one look may catch a present half shown (Wine puts a
+    // window's picture on X in parts).
+    std::optional<Shot> wait_for_still(const std::string& name, const std::function<bool(const Shot&)>& ready,
+                                       const std::string& what);
 
     // Polls until the window system reports the game's window as `ready`
     // wants it, e.g. at a size.

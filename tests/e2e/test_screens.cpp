@@ -73,9 +73,8 @@ TEST_P(PlayerViewOn, StartScreenShowsTheInstructionsThePictureAndBothLabels)
     ASSERT_NO_FATAL_FAILURE(start());
     const Expected& e = expected();
     // Black but for the texts, and the picture drawn whole, centred on (400, 370); no banner.
-    // A screenshot may catch the first present half made, so the polling
-    // waits for one between presents; a picture drawn wrong never shows.
-    const auto shot = wait_for(
+    // Only a still screen is judged: a picture drawn wrong never shows.
+    const auto shot = wait_for_still(
         "start",
         [&](const Shot& s) {
             return is_gameover_frame(s) &&
@@ -171,14 +170,14 @@ TEST_P(PlayerViewOn, ResultScreenShowsTheWinnersBannerWhenTheOtherPaddleDodges)
         SCOPED_TRACE(end.name);
         case_name = end.name;
         ASSERT_NO_FATAL_FAILURE(start());
-        const auto before = wait_for("start", is_gameover_frame, "the start screen");
+        const auto before = wait_for_still("start", is_gameover_frame, "the start screen");
         ASSERT_TRUE(before);
         if (end.robot_off)
             x->press("Return");
         // Held from before the rally: the paddle leaves the ball's way from its first frame.
         x->key_down(end.dodge);
         x->press("space");
-        const auto result = wait_for("result", shows_banner, "the result screen with a banner");
+        const auto result = wait_for_still("result", shows_banner, "the result screen with a banner");
         x->key_up(end.dodge);
         ASSERT_TRUE(result);
 
@@ -206,7 +205,7 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
     ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
     x->key_down("Down");
     x->press("space");
-    const auto result = wait_for("result", shows_banner, "the result screen");
+    const auto result = wait_for_still("result", shows_banner, "the result screen");
     x->key_up("Down");
     ASSERT_TRUE(result);
     const Shot base = grab("result-keys-released"); // "Robot ON", "Speed 10"
@@ -219,7 +218,7 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
     auto speed_back = [&](const Shot& s) { return differing(s, base, speed_label) == 0; };
 
     x->press("Return");
-    const auto off = wait_for("robot-off", robot_changed, "the robot label to change after Return");
+    const auto off = wait_for_still("robot-off", robot_changed, "the robot label to change after Return");
     ASSERT_TRUE(off);
     EXPECT_GT(text_end(*off, robot_label), text_end(base, robot_label)) << "\"Robot OFF\" is longer";
     EXPECT_EQ(differing(*off, base, speed_label), 0);
@@ -227,7 +226,7 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
     ASSERT_TRUE(wait_for("robot-on", robot_back, "\"Robot ON\" again after a second Return"));
 
     x->press("Up");
-    const auto faster = wait_for("speed-up", speed_changed, "the speed label to change after Up");
+    const auto faster = wait_for_still("speed-up", speed_changed, "the speed label to change after Up");
     ASSERT_TRUE(faster);
     EXPECT_EQ(differing(*faster, base, robot_label), 0);
     // Up from 10 gives another two-digit number; Down twice, one digit.
@@ -235,7 +234,7 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
     x->press("Down");
     ASSERT_TRUE(wait_for("speed-back", speed_back, "\"Speed 10\" again after Down"));
     x->press("Down");
-    const auto slower = wait_for("speed-down", speed_changed, "the speed label to change after Down");
+    const auto slower = wait_for_still("speed-down", speed_changed, "the speed label to change after Down");
     ASSERT_TRUE(slower);
     EXPECT_LT(text_end(*slower, speed_label), text_end(base, speed_label) - 12) << "one digit fewer";
 }
