@@ -273,7 +273,7 @@ void PlayerView::find_picture(bool may_start_again)
         // changes, say). Its buffers are right: weston repaints from them
         // all when its window is exposed.
         if (found && on->wayland() && on->decorated() && !decorations_drawn(s, *found) &&
-            std::chrono::steady_clock::now() - exposed > 200ms) {
+            std::chrono::steady_clock::now() - exposed > std::chrono::milliseconds(200)) {
             x->expose(window.id);
             exposed = std::chrono::steady_clock::now();
         }
