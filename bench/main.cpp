@@ -58,6 +58,19 @@ double now_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Ends a server started here: SIGTERM, then SIGKILL after two seconds.
+void stop_child(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(10'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 // Reads what is there by the deadline; false on timeout.
 bool read_until(int fd, std::string& into, double deadline_ms, std::size_t want = 0)
 {
@@ -188,14 +201,7 @@ class XServer {
     {
         if (pid_ <= 0)
             return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return;
-            usleep(10'000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        stop_child(pid_);
         started_server = -1;
     }
 
@@ -308,19 +314,8 @@ class Weston {
 
     ~Weston()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            bool ended = false;
-            for (int i = 0; i < 200 && !ended; ++i) {
-                ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-                if (!ended)
-                    usleep(10'000);
-            }
-            if (!ended) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
+        if (pid_ > 0)
+            stop_child(pid_);
         std::error_code ignored;
         if (!dir_.empty())
             std::filesystem::remove_all(dir_, ignored);
@@ -586,7 +581,7 @@ int orchestrate()
     // and the runs alternate, so that a change in the machine's load falls
     // on both alike.
     std::vector<Figures> wayland_rallies; // scale 1, 2, 2, 1
-    double wayland_ratio = NAN, wayland_total_ratio = NAN;
+    double wayland_1 = NAN, wayland_2 = NAN, wayland_ratio = NAN, wayland_total_ratio = NAN; // CPU %
     if (have_x) {
         Weston at_1, at_2;
         std::string why;
@@ -600,14 +595,16 @@ int orchestrate()
                 return wayland_rallies[static_cast<std::size_t>(a)].get(name) +
                        wayland_rallies[static_cast<std::size_t>(b)].get(name);
             };
-            wayland_ratio = sum(1, 2, "cpu_pct") / sum(0, 3, "cpu_pct");
+            wayland_1 = sum(0, 3, "cpu_pct") / 2;
+            wayland_2 = sum(1, 2, "cpu_pct") / 2;
+            wayland_ratio = wayland_2 / wayland_1;
             wayland_total_ratio = sum(1, 2, "total_cpu_pct") / sum(0, 3, "total_cpu_pct");
             std::printf(
                 "\nRallies on Wayland, scale 2 against scale 1 (two runs each, in one run): the game "
                 "%s %% against %s %% of a core, %s times; with the compositor %s %% against %s %%, %s "
                 "times\n",
-                fixed(sum(1, 2, "cpu_pct") / 2, 2).c_str(), fixed(sum(0, 3, "cpu_pct") / 2, 2).c_str(),
-                fixed(wayland_ratio, 2).c_str(), fixed(sum(1, 2, "total_cpu_pct") / 2, 2).c_str(),
+                fixed(wayland_2, 2).c_str(), fixed(wayland_1, 2).c_str(), fixed(wayland_ratio, 2).c_str(),
+                fixed(sum(1, 2, "total_cpu_pct") / 2, 2).c_str(),
                 fixed(sum(0, 3, "total_cpu_pct") / 2, 2).c_str(), fixed(wayland_total_ratio, 2).c_str());
         } else {
             std::printf("\nWayland: %s: the scale 2 figures are left out\n", why.c_str());
@@ -681,12 +678,8 @@ int orchestrate()
         std::printf("size_targets_met: %s\n", sizes_ok ? "1" : "0");
     }
     if (!wayland_rallies.empty()) {
-        std::printf(
-            "cpu_rally_wayland_scale_1_pct: %s\n",
-            fixed((wayland_rallies[0].get("cpu_pct") + wayland_rallies[3].get("cpu_pct")) / 2, 2).c_str());
-        std::printf(
-            "cpu_rally_wayland_scale_2_pct: %s\n",
-            fixed((wayland_rallies[1].get("cpu_pct") + wayland_rallies[2].get("cpu_pct")) / 2, 2).c_str());
+        std::printf("cpu_rally_wayland_scale_1_pct: %s\n", fixed(wayland_1, 2).c_str());
+        std::printf("cpu_rally_wayland_scale_2_pct: %s\n", fixed(wayland_2, 2).c_str());
         std::printf("cpu_rally_scale_2_ratio: %s\n", fixed(wayland_ratio, 2).c_str());
         std::printf("cpu_rally_scale_2_with_compositor_ratio: %s\n", fixed(wayland_total_ratio, 2).c_str());
     }

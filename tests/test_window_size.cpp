@@ -107,6 +107,14 @@ int off_reference(const Game& game, std::string* first = nullptr)
     return off_reference(game, SDL_GetWindowSurface(game.window.get()), first);
 }
 
+// A screen of one pixel a point again when the test ends, however it ends.
+struct Unscaled {
+    Unscaled() = default;
+    Unscaled(const Unscaled&) = delete;
+    Unscaled& operator=(const Unscaled&) = delete;
+    ~Unscaled() { spy::pixels_per_point(1); }
+};
+
 void resize(Game& game, int w, int h)
 {
     SDL_SetWindowSize(game.window.get(), w, h);
@@ -595,9 +603,7 @@ TEST(Presents, ACopyTheWindowNeedsThatCannotBeMadeEndsTheGameWithAnError)
         {"the window's pixels on a dense screen", SDL_PIXELFORMAT_UNKNOWN, 800, 600,
          "cannot make the window's pixels: ", 2, 1600, 1200},
     };
-    struct Unscaled {
-        ~Unscaled() { spy::pixels_per_point(1); }
-    } unscaled;
+    const Unscaled unscaled;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
@@ -639,9 +645,7 @@ TEST(DenseScreen, ThePictureIsFittedToTheWindowsPixelsAndOnlyWhatChangedIsPresen
         {"fullscreen at scale 2, bars above and below", 900, 700, 2, 1800, 1400, 0},
         {"fullscreen at 125 %, rounded", 1366, 768, 1.25, 1708, 960, 0},
     };
-    struct Unscaled {
-        ~Unscaled() { spy::pixels_per_point(1); }
-    } unscaled;
+    const Unscaled unscaled;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         spy::pixels_per_point(c.scale);

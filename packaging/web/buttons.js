@@ -112,6 +112,13 @@
     b.classList.toggle('narrow', w < 72);
   }
 
+  // Play over Robot from x[0], Faster over Slower from x[1], the lower
+  // ones at y.
+  function columns(x, y, w) {
+    for (var i = 0; i < 4; i++)
+      put(buttons[i], x[i >> 1], i % 2 ? y : y - SIZE - GAP, w);
+  }
+
   // Beside the picture, below it, or over it where there is no room:
   //   side bars of 64 px and more: Play over Robot at the foot of the left
   //     bar, Faster over Slower at the foot of the right one;
@@ -129,10 +136,7 @@
     box.classList.remove('over');
     if (Math.min(bars[0], bars[1]) >= SIZE + 2 * GAP && page.height >= 2 * SIZE + 3 * GAP) {
       w = Math.min(WIDE, Math.floor(Math.min(bars[0], bars[1]) - 2 * GAP));
-      y = page.bottom - GAP - SIZE;
-      x = [page.left + (bars[0] - w) / 2, right + (bars[1] - w) / 2];
-      for (i = 0; i < 4; i++)
-        put(buttons[i], x[i >> 1], i % 2 ? y : y - SIZE - GAP, w);
+      columns([page.left + (bars[0] - w) / 2, right + (bars[1] - w) / 2], page.bottom - GAP - SIZE, w);
       return;
     }
     // A row: a gap between the buttons of a pair, three between the pairs.
@@ -146,10 +150,7 @@
     }
     box.classList.add('over');
     w = Math.max(SIZE, Math.min(WIDE, Math.floor((right - left) / 6)));
-    y = bottom - GAP - SIZE;
-    x = [left + GAP, right - GAP - w];
-    for (i = 0; i < 4; i++)
-      put(buttons[i], x[i >> 1], i % 2 ? y : y - SIZE - GAP, w);
+    columns([left + GAP, right - GAP - w], bottom - GAP - SIZE, w);
   }
 
   var coarse = window.matchMedia ? window.matchMedia('(pointer: coarse)') : null;

@@ -29,7 +29,8 @@ stand_in() { # stand_in NAME [BODY]
 # unpacked as apt-get source leaves them, with the licences the bundles
 # take and a changelog whose newest entry is dated $changelog_epoch;
 # FreeType's with each FILE too.
-changelog_epoch=1673686800 # Sat, 14 Jan 2023 10:00:00 +0100
+changelog_date="Sat, 14 Jan 2023 10:00:00 +0100"
+changelog_epoch=$(date -d "$changelog_date" +%s)
 source_packages() {
     source_package libjpeg-turbo 2.1.5-2 LICENSE.md README.ijg
     source_package freetype 2.12.1+dfsg-5 docs/FTL.TXT "$@"
@@ -44,7 +45,7 @@ source_package() { # source_package PACKAGE VERSION-REVISION FILE...
     mkdir -p "$src/$package-${version%-*}/debian"
     touch "$src/${package}_$version.dsc"
     printf '%s (%s) unstable; urgency=medium\n\n  * New upstream release.\n\n -- Maintainer <m@example.org>  %s\n\n%s (1.0-1) unstable; urgency=low\n\n  * Initial release.\n\n -- Maintainer <m@example.org>  Mon, 01 Jan 2001 00:00:00 +0000\n' \
-        "$package" "$version" "Sat, 14 Jan 2023 10:00:00 +0100" "$package" >"$src/$package-${version%-*}/debian/changelog"
+        "$package" "$version" "$changelog_date" "$package" >"$src/$package-${version%-*}/debian/changelog"
     for file in "$@"; do
         mkdir -p "$(dirname "$src/$package-${version%-*}/$file")"
         printf 'The licence of %s\n\nin %s.\n' "$package" "$file" >"$src/$package-${version%-*}/$file"

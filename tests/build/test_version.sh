@@ -8,6 +8,7 @@
 set -uo pipefail
 source_dir="$1" version="$2" man_page="$3" windows="${4:-}" web="${5:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+source "$source_dir/scripts/reproducible"
 expect_version() { # what, the version it names
   if [ -z "$2" ]; then fail "$1 names no version"
   elif [ "$2" != "$version" ]; then fail "$1 names $2, not $version"
@@ -15,8 +16,7 @@ expect_version() { # what, the version it names
 }
 
 # What the scripts read is what CMake read.
-expect_version "the project() line, as the scripts read it" \
-  "$(sed -n 's/^project(vantu VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
+expect_version "the project() line, as the scripts read it" "$(project_version "$source_dir")"
 expect_version "the CHANGELOG's top entry" "$(sed -n '1s/^vantu (\([^)]*\)).*/\1/p' "$source_dir/CHANGELOG")"
 expect_version "the AppStream data's newest release" \
   "$(grep -o -m1 '<release version="[^"]*"' "$source_dir/packaging/org.example.vantu.metainfo.xml" | cut -d'"' -f2)"

@@ -267,24 +267,24 @@ void PlayerView::find_picture(bool may_start_again)
         const int scale = static_cast<int>(on->scale());
         const auto found = s.empty() ? std::nullopt : find_start_screen(s, expected(), tolerance(), scale);
         const bool late = std::chrono::steady_clock::now() > give_up;
+        const bool bar_missing = found && !decorations_drawn(s, *found);
         // libdecor 0.1.1 damages a redrawn decoration only after committing
         // it, so when its parts move to a denser output only what their old
         // size covered is repainted, until they are next drawn (focus
         // changes, say). Its buffers are right: weston repaints from them
         // all when its window is exposed.
-        if (found && on->wayland() && on->decorated() && !decorations_drawn(s, *found) &&
-            std::chrono::steady_clock::now() - exposed > std::chrono::milliseconds(200)) {
+        if (bar_missing && std::chrono::steady_clock::now() - exposed > std::chrono::milliseconds(200)) {
             x->expose(window.id);
             exposed = std::chrono::steady_clock::now();
         }
         // No room for a whole title bar between the panel and the picture.
-        if (found && may_start_again && on->decorated() && !decorations_drawn(s, *found) &&
+        if (bar_missing && may_start_again &&
             found->y < (Desktop::panel_height + least_title_height) * scale) {
             misplaced_ = true;
             return;
         }
         // libdecor commits the title bar in its own time, after the game's frame.
-        if (found && (late || decorations_drawn(s, *found))) {
+        if (found && (late || !bar_missing)) {
             picture = *found;
             keep("output", s);
             check_decorations(s);

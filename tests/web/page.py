@@ -42,15 +42,17 @@ WATCH_PRESENTS = """
 _references = {}
 
 
-def reference(w, h, *steps):
+def reference(w, h, *steps, folder=None):
     """The desktop game's window at that size after those steps
-    (tests/web/window_shot.cpp), made once a run."""
-    key = (w, h) + steps
+    (tests/web/window_shot.cpp), made once a run; with the assets/ of
+    `folder` if given, else the game's own."""
+    folder = folder or os.path.dirname(os.environ["VANTU_ASSETS"])
+    key = (w, h, folder) + steps
     if key not in _references:
         with tempfile.TemporaryDirectory(prefix="vantu-reference-") as scratch:
             out = os.path.join(scratch, "reference.png")
             subprocess.run([os.environ["VANTU_WINDOW_SHOT"], out, str(w), str(h)] + list(steps), check=True,
-                           cwd=os.path.dirname(os.environ["VANTU_ASSETS"]))
+                           cwd=folder)
             _references[key] = png.read(out)
     return _references[key]
 
@@ -181,6 +183,28 @@ class Browser:
 
     def status(self):
         return self.js("const s = document.getElementById('status'); return s.hidden ? null : s.textContent")
+
+    def wait_to_show(self, want, limit=10.0, skip=()):
+        """Waits up to `limit` seconds until the page shows exactly `want`,
+        but for the boxes in `skip`: None once it does, else how it last
+        differed."""
+        last = [None]
+
+        def same():
+            last[0] = first_difference(self.shot(), want, skip)
+            return last[0] is None
+
+        try:
+            wait_for("the picture", same, limit)
+        except AssertionError:
+            return last[0]
+        return None
+
+    def first_frame(self, what="the game's first frame"):
+        """Waits for the game's first frame, or the line that stops it: that
+        line, None once the game plays."""
+        wait_for(what, lambda: self.playing() or (self.status() or "").startswith("vantu: "))
+        return self.status()
 
     def shot(self, x=0, y=0, w=None, h=None):
         """What the page shows, all of it or the part given."""

@@ -18,11 +18,9 @@ import zlib
 from fontTools.ttLib import TTFont
 from selenium.webdriver.common.keys import Keys
 
-import png
-from page import Browser, Server, wait_for
+from page import Browser, Server, first_difference, reference, wait_for
 
 PAGE = os.environ["VANTU_WEB_PAGE"]
-WINDOW_SHOT = os.environ["VANTU_WINDOW_SHOT"]
 ASSETS = os.environ["VANTU_ASSETS"]
 ROOT = os.path.dirname(ASSETS)
 WRITE_WORKER = os.path.join(ROOT, "packaging", "web", "write-worker")
@@ -31,8 +29,6 @@ SCRATCH = tempfile.mkdtemp(prefix="vantu-offline-test-")
 # The most the folder may weigh, every file compressed by gzip -9 alone, as
 # a server sends it; the install icons aside, which the page never loads.
 MOST_KB = 400
-
-_references = {}
 
 
 def assets_with(changes):
@@ -44,28 +40,6 @@ def assets_with(changes):
         with open(os.path.join(folder, "assets", name), "wb") as f:
             f.write(data)
     return folder
-
-
-def reference(steps=(), folder=ROOT):
-    """The desktop game's 800x600 window after those steps, with the
-    assets of `folder`."""
-    key = (folder,) + tuple(steps)
-    if key not in _references:
-        out = os.path.join(SCRATCH, "reference-%d.png" % len(_references))
-        subprocess.run([WINDOW_SHOT, out, "800", "600"] + list(steps), check=True, cwd=folder)
-        _references[key] = png.read(out)
-    return _references[key]
-
-
-def differs(got, want):
-    """None when the pictures are the same, else where they first differ."""
-    if (got.width, got.height) != (want.width, want.height):
-        return "%dx%d, not %dx%d" % (got.width, got.height, want.width, want.height)
-    if got.rgb == want.rgb:
-        return None
-    n = next(i for i in range(len(got.rgb)) if got.rgb[i] != want.rgb[i]) // 3
-    x, y = n % got.width, n // got.width
-    return "(%d, %d) is %s, not %s" % (x, y, got.at(x, y), want.at(x, y))
 
 
 def rgba(path):
@@ -174,7 +148,8 @@ class Font(unittest.TestCase):
         screens += [("result=1",) + ("down",) * (10 - s) + ("up",) * (s - 10) for s in range(1, 26)]
         for steps in screens:
             with self.subTest(steps=" ".join(steps) or "start"):
-                self.assertIsNone(differs(reference(steps, folder), reference(steps)))
+                self.assertIsNone(first_difference(reference(800, 600, *steps, folder=folder),
+                                                   reference(800, 600, *steps)))
 
     def test_the_pages_font_holds_every_character_of_the_games_texts(self):
         # The game draws only through render_text, called by its start-up
@@ -282,21 +257,12 @@ class Offline(unittest.TestCase):
 
     def started(self, what):
         """Waits for the game's first frame, or the line that stops it."""
-        wait_for(what + ": the game's first frame",
-                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
-        self.assertIsNone(browser.status(), what)
+        self.assertIsNone(browser.first_frame(what + ": the game's first frame"), what)
 
     def shows(self, want, what):
-        last = [None]
-
-        def same():
-            last[0] = differs(browser.shot(), want)
-            return last[0] is None
-
-        try:
-            wait_for(what, same, 10)
-        except AssertionError:
-            self.fail("%s: %s" % (what, last[0]))
+        differs = browser.wait_to_show(want)
+        if differs:
+            self.fail("%s: %s" % (what, differs))
 
     def visit(self, url, want, what):
         browser.open(url)
@@ -309,7 +275,7 @@ class Offline(unittest.TestCase):
 
     def test_the_worker_keeps_every_file_of_the_folder(self):
         served = self.serve(PAGE)
-        self.visit(served.url, reference(), "the first visit")
+        self.visit(served.url, reference(800, 600), "the first visit")
         caches = self.kept(served)
         self.assertEqual(len(caches), 1, list(caches))
         folder = set()
@@ -320,7 +286,7 @@ class Offline(unittest.TestCase):
 
     def test_with_the_server_gone_a_reload_starts_the_game(self):
         served = self.serve(PAGE)
-        self.visit(served.url, reference(), "the first visit")
+        self.visit(served.url, reference(800, 600), "the first visit")
         self.kept(served)
         served.close()
         self.servers.remove(served)
@@ -328,16 +294,16 @@ class Offline(unittest.TestCase):
             with self.subTest(how):
                 again()
                 self.started(how + " without the server")
-                self.shows(reference(), "the start screen after %s without the server" % how)
+                self.shows(reference(800, 600), "the start screen after %s without the server" % how)
         # It plays: the keys reach it.
         browser.press(Keys.RETURN)
-        self.shows(reference(("return",)), "Return without the server")
+        self.shows(reference(800, 600, "return"), "Return without the server")
 
     def test_the_next_build_is_used_on_the_next_visit_and_the_old_one_deleted(self):
         folder = os.path.join(tempfile.mkdtemp(dir=SCRATCH), "page")
         shutil.copytree(PAGE, folder)
         served = self.serve(folder)
-        self.visit(served.url, reference(), "the first build")
+        self.visit(served.url, reference(800, 600), "the first build")
         first = self.kept(served)
         self.assertEqual(len(first), 1, list(first))
         # The next build: another picture in the middle of the start screen.
@@ -346,8 +312,8 @@ class Offline(unittest.TestCase):
         with open(os.path.join(folder, "assets", "zorvi.png"), "wb") as f:
             f.write(ball)
         subprocess.run([WRITE_WORKER, folder], check=True)
-        second = reference((), assets_with({"zorvi.png": ball}))
-        self.assertIsNotNone(differs(second, reference()), "the fixture changes nothing")
+        second = reference(800, 600, folder=assets_with({"zorvi.png": ball}))
+        self.assertIsNotNone(first_difference(second, reference(800, 600)), "the fixture changes nothing")
         self.visit(served.url, second, "the next visit")
         # The next build's worker takes over by itself, in a cache of its
         # own, and the first build's goes.

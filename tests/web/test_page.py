@@ -52,9 +52,7 @@ class PageTest(unittest.TestCase):
         browser.size(w, h)
         browser.open(url or server.url)
         # A game that stops says why, rather than only that it never played.
-        wait_for("the game's first frame",
-                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
-        self.assertIsNone(browser.status(), "the page at %dx%d" % (w, h))
+        self.assertIsNone(browser.first_frame(), "the page at %dx%d" % (w, h))
 
     def tearDown(self):
         errors = [m for level, m in browser.console() if level in ("SEVERE", "WARNING")]
@@ -63,16 +61,9 @@ class PageTest(unittest.TestCase):
     def shows(self, want, what, limit=10.0, skip=()):
         """Waits until the page shows exactly `want`, but for the boxes in
         `skip` (the buttons of a touch screen)."""
-        last = [None]
-
-        def same():
-            last[0] = first_difference(browser.shot(), want, skip)
-            return last[0] is None
-
-        try:
-            wait_for(what, same, limit)
-        except AssertionError:
-            self.fail("%s: %s" % (what, last[0]))
+        differs = browser.wait_to_show(want, limit, skip)
+        if differs:
+            self.fail("%s: %s" % (what, differs))
 
 
 class Page(PageTest):
@@ -177,9 +168,7 @@ class Density(PageTest):
     def open_dense(self, w, h, ratio, mobile=False):
         self.dense(w, h, ratio, mobile)
         browser.open(server.url)
-        wait_for("the game's first frame",
-                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
-        self.assertIsNone(browser.status(), "the page at %dx%d, %gx" % (w, h, ratio))
+        self.assertIsNone(browser.first_frame(), "the page at %dx%d, %gx" % (w, h, ratio))
 
     def canvas(self):
         return browser.js("const c = document.getElementById('canvas'); return [c.width, c.height]")
@@ -410,6 +399,21 @@ class Pacing(PageTest):
         self.assertEqual(browser.presents(), [])
 
 
+def cut(name, size=None):
+    """A change to a page's folder: its file `name` cut to its first `size`
+    bytes, or to half."""
+    def change(folder):
+        path = os.path.join(folder, name)
+        whole = os.path.getsize(path)
+        os.truncate(path, whole // 2 if size is None else min(size, whole))
+    return change
+
+
+def removed(name):
+    """A change to a page's folder: its file `name` gone."""
+    return lambda folder: os.remove(os.path.join(folder, name))
+
+
 class Failures(unittest.TestCase):
     """A broken page: the line the desktop game prints, shown where the
     picture was and in the console, and no loading figure left behind."""
@@ -456,26 +460,14 @@ class Failures(unittest.TestCase):
         return shown
 
     def test_a_broken_data_file_is_named_as_on_the_desktop(self):
-        def cut(name, size):
-            def change(folder):
-                path = os.path.join(folder, "assets", name)
-                with open(path, "rb") as f:
-                    data = f.read(size)
-                with open(path, "wb") as f:
-                    f.write(data)
-            return change
-
-        def remove(name):
-            return lambda folder: os.remove(os.path.join(folder, "assets", name))
-
         # The game's own checks give the desktop's line exactly; a decoder's
         # reason may differ: the page decodes PNG with SDL2_image's own code,
         # Debian's SDL2_image with libpng.
-        for what, change, exact in (("red.png cut", cut("red.png", 100), False),
-                                    ("background.jpg empty", cut("background.jpg", 0), True),
-                                    ("background.jpg cut", cut("background.jpg", 5000), True),
-                                    ("font.TTF cut", cut("font.TTF", 5000), True),
-                                    ("zorvi.png missing", remove("zorvi.png"), True)):
+        for what, change, exact in (("red.png cut", cut("assets/red.png", 100), False),
+                                    ("background.jpg empty", cut("assets/background.jpg", 0), True),
+                                    ("background.jpg cut", cut("assets/background.jpg", 5000), True),
+                                    ("font.TTF cut", cut("assets/font.TTF", 5000), True),
+                                    ("zorvi.png missing", removed("assets/zorvi.png"), True)):
             with self.subTest(what):
                 folder = self.broken_page(change)
                 line = self.desktop_line(folder)
@@ -484,37 +476,18 @@ class Failures(unittest.TestCase):
                 self.assertGreater(len(shown), len("vantu: cannot load assets/red.png: "), shown)
 
     def test_a_missing_or_broken_game_file_is_named(self):
-        def cut_wasm(folder):
-            path = os.path.join(folder, "vantu.wasm")
-            os.truncate(path, os.path.getsize(path) // 2)
-
-        def cut_script(size):
-            def change(folder):
-                path = os.path.join(folder, "vantu.js")
-                os.truncate(path, size(os.path.getsize(path)))
-            return change
-
-        for change, line in ((lambda folder: os.remove(os.path.join(folder, "vantu.wasm")),
-                              "vantu: cannot load vantu.wasm: 404 Not Found"),
-                             (cut_wasm, "vantu: the game stopped: "),
-                             (lambda folder: os.remove(os.path.join(folder, "vantu.js")),
-                              "vantu: cannot load vantu.js"),
-                             (cut_script(lambda size: size // 2),
-                              "vantu: cannot load vantu.js: Uncaught SyntaxError: "),
-                             (cut_script(lambda size: 0),
-                              "vantu: cannot load vantu.js: it does not start the game")):
+        for change, line in ((removed("vantu.wasm"), "vantu: cannot load vantu.wasm: 404 Not Found"),
+                             (cut("vantu.wasm"), "vantu: the game stopped: "),
+                             (removed("vantu.js"), "vantu: cannot load vantu.js"),
+                             (cut("vantu.js"), "vantu: cannot load vantu.js: Uncaught SyntaxError: "),
+                             (cut("vantu.js", 0), "vantu: cannot load vantu.js: it does not start the game")):
             with self.subTest(line):
                 self.shows_line(self.broken_page(change), line, alone=False)
-
 
     def test_a_second_visit_loads_what_the_server_has_now(self):
         # A server may let the browser keep the files for a year without
         # asking; a player who comes back after an update still gets the
         # new game and data files. Here the update breaks one.
-        def cut_wasm(folder):
-            path = os.path.join(folder, "vantu.wasm")
-            os.truncate(path, os.path.getsize(path) // 2)
-
         def new_script(folder):
             # Whole or not at all, as an update should be: the worker may be
             # fetching the folder right now, and a file caught half written
@@ -525,10 +498,9 @@ class Failures(unittest.TestCase):
                 f.write("Module.printErr('vantu: the new vantu.js');\n")
             os.replace(path + ".new", path)
 
-        for what, change, exact in (("vantu.wasm cut", cut_wasm, False),
+        for what, change, exact in (("vantu.wasm cut", cut("vantu.wasm"), False),
                                     ("vantu.js replaced", new_script, "vantu: the new vantu.js"),
-                                    ("zorvi.png removed", lambda folder: os.remove(
-                                        os.path.join(folder, "assets", "zorvi.png")), True)):
+                                    ("zorvi.png removed", removed("assets/zorvi.png"), True)):
             with self.subTest(what):
                 folder = self.broken_page(lambda folder: None)
                 # Built an hour ago: the update's files are newer by the

@@ -98,9 +98,7 @@ class PhoneTest(unittest.TestCase):
         browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": screen.w, "height": screen.h, "deviceScaleFactor": screen.ratio, "mobile": screen.ratio > 1})
         browser.open(server.url)
-        wait_for("the game's first frame on " + str(screen),
-                 lambda: browser.playing() or (browser.status() or "").startswith("vantu: "))
-        self.assertIsNone(browser.status(), str(screen))
+        self.assertIsNone(browser.first_frame("the game's first frame on " + str(screen)), str(screen))
         self.screen = screen
 
     # --- what the player sees -------------------------------------------------
