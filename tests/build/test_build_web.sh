@@ -27,6 +27,8 @@ mkdir "$tmp/project"
 tar -C "$source_dir" -c CMakeLists.txt LICENSE assets cmake packaging/web scripts src | tar -C "$tmp/project" -x
 out=$tmp/out
 export VANTU_WEB_BUILD=$out
+# The source packages below are Debian 12's, whatever this machine runs.
+export VANTU_DEBIAN_RELEASE=bookworm
 
 # The stand-ins, first in PATH. Each notes its name and arguments in
 # $tmp/calls; cmake makes the folders and files the script goes on with, and
@@ -181,7 +183,7 @@ grep -q ft_raster1_renderer_class "$src/freetype-2.12.1+dfsg/include/freetype/co
 # The configure checks' results: written from the libraries' caches, the
 # checks alone, by --save-configure; a new machine's build starts from them;
 # a changed recipe does not, and nor does a library whose file was edited.
-saved=$tmp/project/cmake/web-configure
+saved=$tmp/project/cmake/web-configure/bookworm
 rm -rf "$saved"
 build save --save-configure
 built save "${libraries[@]}"
@@ -235,5 +237,13 @@ PATH="$tmp/bin:$PATH" "$script" --nope >/dev/null 2>"$tmp/nope.err" || status=$?
 [ "$status" = 2 ] || fail "--nope: status $status, not 2"
 [ "$(cat "$tmp/nope.err")" = "build-web: unknown argument '--nope' (it takes only --save-configure)" ] ||
     fail "--nope: not refused in one line: $(cat "$tmp/nope.err")"
+
+# A release whose versions the builds do not know: one line, and nothing
+# fetched or built.
+status=0
+VANTU_DEBIAN_RELEASE=forky PATH="$tmp/bin:$PATH" "$script" >/dev/null 2>"$tmp/forky.err" || status=$?
+[ "$status" = 1 ] || fail "forky: status $status, not 1"
+[ "$(wc -l <"$tmp/forky.err")" = 1 ] && grep -q "^build-web: Debian 'forky' is not a release these builds know" "$tmp/forky.err" ||
+    fail "forky: not refused in one line naming the release: $(cat "$tmp/forky.err")"
 
 verdict "build-web: rebuilds what changed and only that, fails with the game, packs the page and every licence"

@@ -22,6 +22,8 @@ mkdir "$tmp/project"
 tar -C "$source_dir" -c CMakeLists.txt assets cmake packaging/windows scripts | tar -C "$tmp/project" -x
 out=$tmp/out
 export VANTU_WINDOWS_BUILD=$out
+# The source packages below are Debian 12's, whatever this machine runs.
+export VANTU_DEBIAN_RELEASE=bookworm
 
 # The stand-ins, first in PATH. Each notes its name and arguments in
 # $tmp/calls; cmake makes the folders and files the script goes on with.

@@ -11,8 +11,8 @@ stamps=$(cd "$1/.." && pwd)/prefix/stamps
 for package in libjpeg-turbo freetype libsdl2 libsdl2-image libsdl2-ttf; do
     configured=$(cat "$stamps/$package.configured" 2>/dev/null || echo "(no record in $stamps)")
     case "$configured" in
-        */cmake/web-configure/$package.cmake) ;;
-        *) fail "$package was configured $configured, not from cmake/web-configure/$package.cmake:" \
+        */cmake/web-configure/*/$package.cmake) ;;
+        *) fail "$package was configured $configured, not from cmake/web-configure/RELEASE/$package.cmake:" \
             "run scripts/build-web --save-configure and commit what it wrote there" ;;
     esac
 done
