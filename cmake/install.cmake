@@ -63,11 +63,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAK
 
 # The package. What differs from a plain installation is done to CPack's
 # staging copy by packaging/deb-stage.cmake: the launcher moves to games/,
-# the font becomes a link to Debian's copy, the game is stripped, the
-# manual page and changelog are compressed.
+# the game is stripped, the manual page and changelog are compressed, and
+# lintian learns why the font is the game's own copy.
 set(VANTU_MAINTAINER "Vantu developers <vantu@example.org>"
   CACHE STRING "Maintainer named in the .deb")
-set(VANTU_SYSTEM_FONT /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf)
 find_program(VANTU_GZIP gzip)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantu)
@@ -83,8 +82,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps (from dpkg-dev) adds the SDL2 runtime packages to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+# The dependencies are the libraries', found by dpkg-shlibdeps (from
+# dpkg-dev). No font package: the font is shipped, so that no release's
+# font files can move or change under the game.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 configure_file(packaging/deb-stage.cmake.in packaging/deb-stage.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/packaging/deb-stage.cmake)

@@ -2,9 +2,9 @@
 # Installs the game into a throw-away prefix and starts it the way a player
 # would, from an unrelated folder under its own X server, and holds the
 # installation against Debian's and freedesktop's checkers; then builds the
-# .deb, reads back its control data and file list, runs the packaged game,
-# and builds the package a second time from a copy of the source in another
-# folder, which must give the same bytes.
+# .deb, reads back its control data and file list, upgrades to it in a
+# scratch root, runs the packaged game, and builds the package a second time
+# from a copy of the source in another folder, which must give the same bytes.
 # Usage: test_install.sh BUILD_DIR SOURCE_DIR FIND_WINDOW START_CLEAN
 set -euo pipefail
 
@@ -273,17 +273,17 @@ debs=("$tmp"/package/*.deb)
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
-# Debian's own checker at its strictest: no error, no warning. Any other tag
-# it prints is one the README names.
+# Debian's own checker at its strictest: not a single tag, so an override
+# that no longer matches (unused-override) fails too.
 lintian_clean() {
     local status=0
     lintian -I -E --pedantic --fail-on error,warning --tag-display-limit 0 "$deb" \
         >"$tmp/lintian.txt" 2>"$tmp/lintian.err" || status=$?
     sed 's/^/    lintian: /' "$tmp/lintian.txt"
     grep -v 'running with root privileges' "$tmp/lintian.err" >&2 || true
-    [ "$status" = 0 ] && ! grep -qE '^[EW]: ' "$tmp/lintian.txt"
+    [ "$status" = 0 ] && ! grep -qE '^[A-Z]: ' "$tmp/lintian.txt"
 }
-expect "lintian -I -E --pedantic finds no error and no warning" lintian_clean
+expect "lintian -I -E --pedantic prints no tag" lintian_clean
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "Package is vantu" [ "$(field Package)" = vantu ]
@@ -298,9 +298,12 @@ expect "Maintainer has a name and an address" names_and_address "$(field Maintai
 expect "Description has a summary and a long text" has_long_text "$(field Description)"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/[[:space:]]//g')
 echo "Depends: $(field Depends)"
-for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 fonts-liberation2; do
+for lib in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0; do
     expect "Depends names $lib" grep -qx "$lib" <<<"$depends"
 done
+# The font is shipped: a font package's files may move or change between releases.
+no_font_package_in() { ! grep -qE '^(fonts|ttf|otf|t1|xfonts)-' <<<"$1"; }
+expect "Depends names no font package" no_font_package_in "$depends"
 
 TZ=UTC0 dpkg-deb -c "$deb" >"$tmp/contents"
 # Exactly these files: nothing from the build (tests, tools, CMake files) gets in.
@@ -308,9 +311,9 @@ awk '$1 ~ /^-/ { print $6 }' "$tmp/contents" | sort >"$tmp/files"
 {
     printf '%s\n' ./usr/games/vantu ./usr/libexec/vantu/vantu ./usr/share/applications/$id.desktop \
         ./usr/share/metainfo/$id.metainfo.xml ./usr/share/man/man6/vantu.6.gz \
-        ./usr/share/doc/vantu/copyright ./usr/share/doc/vantu/changelog.gz
+        ./usr/share/doc/vantu/copyright ./usr/share/doc/vantu/changelog.gz ./usr/share/lintian/overrides/vantu
     printf './usr/share/icons/hicolor/%sx%s/apps/vantu.png\n' 16 16 24 24 32 32 48 48 64 64 128 128 256 256
-    printf './usr/share/vantu/assets/%s\n' "${data_files[@]}" | grep -v font.TTF
+    printf './usr/share/vantu/assets/%s\n' "${data_files[@]}"
 } | sort >"$tmp/wanted"
 if diff -u "$tmp/wanted" "$tmp/files" >"$tmp/files.diff"; then
     echo "ok: the package holds the game, launcher, data, menu entry, AppStream data, icons, manual and docs, nothing else"
@@ -332,7 +335,6 @@ dpkg-deb -x "$deb" "$tmp/root"
 usr="$tmp/root/usr"
 expect "the package's launcher is the tested one" cmp -s "$usr/games/vantu" "$prefix/bin/vantu"
 for f in "${data_files[@]}"; do
-    [ "$f" = font.TTF ] && continue
     expect "the package's $f is the repository's" cmp -s "$source_dir/assets/$f" "$usr/share/vantu/assets/$f"
 done
 expect "the packaged game is stripped" is_stripped "$usr/libexec/vantu/vantu"
@@ -347,20 +349,38 @@ expect "the copyright file carries the font's licence" \
     grep -q "^ SIL OPEN FONT LICENSE Version 1.1" "$usr/share/doc/vantu/copyright"
 expect "the copyright file names the font" grep -qx "Files: assets/font.TTF" "$usr/share/doc/vantu/copyright"
 
-# The font is fonts-liberation2's, through a relative link that resolves once
-# the package is unpacked in /.
-system_font=/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
-link="$usr/share/vantu/assets/font.TTF"
-links_relatively_to() { [ -L "$1" ] && [[ $(readlink "$1") != /* ]] && [ "$(realpath -m "$3/$(readlink "$1")")" = "$2" ]; }
-expect "font.TTF is a relative link to $system_font (got '$(readlink "$link")')" \
-    links_relatively_to "$link" "$system_font" /usr/share/vantu/assets
-expect "the link leads to a TrueType font" grep -q 'TrueType' <(file -bL "$system_font")
-expect "that font is byte for byte the repository's assets/font.TTF" cmp -s "$system_font" "$source_dir/assets/font.TTF"
+# Earlier packages had font.TTF as a link into fonts-liberation2, which
+# dangles where that package keeps its files elsewhere. An upgrade must
+# leave the shipped file: checked with such a package, made from this one,
+# installed and then upgraded in a scratch root with a database of its own.
+upgrade="$tmp/upgrade"
+mkdir "$upgrade"
+old="$upgrade/old"
+dpkg-deb -R "$deb" "$old"
+ln -sf ../../fonts/truetype/liberation2/LiberationSans-Bold.ttf "$old/usr/share/vantu/assets/font.TTF"
+sed -i '\#usr/share/vantu/assets/font\.TTF$#d' "$old/DEBIAN/md5sums"
+sed -i "s/^Version: .*/Version: $version~old/; s/^Depends: /Depends: fonts-liberation2, /" "$old/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$old" "$upgrade/old.deb" >"$upgrade/build.log" 2>&1 ||
+    { cat "$upgrade/build.log" >&2; exit 1; }
+mkdir -p "$upgrade/root/var/lib/dpkg/info" "$upgrade/root/var/lib/dpkg/updates"
+: >"$upgrade/root/var/lib/dpkg/status"
+scratch_dpkg() { # only the game is in the scratch database
+    dpkg --root="$upgrade/root" --log="$upgrade/dpkg.log" --force-depends --force-not-root "$@" \
+        >>"$upgrade/dpkg.out" 2>&1 || { cat "$upgrade/dpkg.out" >&2; return 1; }
+}
+scratch_font="$upgrade/root/usr/share/vantu/assets/font.TTF"
+is_shipped_font() { [ -f "$1" ] && [ ! -L "$1" ] && cmp -s "$1" "$source_dir/assets/font.TTF"; }
+if scratch_dpkg -i "$upgrade/old.deb" && [ -L "$scratch_font" ]; then
+    expect "upgrading from a package with the font link succeeds" scratch_dpkg -i "$deb"
+    expect "after the upgrade font.TTF is the repository's, a regular file" is_shipped_font "$scratch_font"
+    expect "after the upgrade the scratch database has $version" \
+        [ "$(dpkg-query --admindir="$upgrade/root/var/lib/dpkg" -W -f '${Version}' vantu)" = "$version" ]
+else
+    fail "the old package with the font link did not install in the scratch root"
+fi
 
-# The packaged game runs from the unpacked tree as from /, its font dependency
-# standing in through a link.
-mkdir -p "$usr/share/fonts/truetype"
-ln -s "$(dirname "$system_font")" "$usr/share/fonts/truetype/liberation2"
+# The packaged game runs from the unpacked tree as from /: it needs no
+# other package's data files.
 (cd "$elsewhere" && exec "$start_clean" "$usr/games/vantu") >"$tmp/run.out" 2>"$tmp/run.err" &
 game=$!
 if "$find_window" Vantu 30 >/dev/null; then
