@@ -10,8 +10,12 @@ SDL_Surface* WindowPixels::fetch(SDL_Window* window)
     SDL_GetWindowSize(window, &w, &h);
     SDL_GetWindowSizeInPixels(window, &pixels_w, &pixels_h);
     if (w == pixels_w && h == pixels_h) {
+        // Ours goes, so that SDL may make its own for the surface where it
+        // needs one; SDL's own stays the window's.
         texture_.reset();
         pixels_ = Image();
+        made_renderer_.reset();
+        renderer_ = nullptr;
         return SDL_GetWindowSurface(window);
     }
     if (renderer_ == nullptr) {
@@ -19,6 +23,10 @@ SDL_Surface* WindowPixels::fetch(SDL_Window* window)
         // for the window, and a window takes no second renderer.
         renderer_ = SDL_GetRenderer(window);
         if (renderer_ == nullptr) {
+#if SDL_VERSION_ATLEAST(2, 28, 0)
+            // Since 2.28 SDL makes no renderer for a window with a surface.
+            SDL_DestroyWindowSurface(window);
+#endif
             made_renderer_.reset(SDL_CreateRenderer(window, -1, 0));
             renderer_ = made_renderer_.get();
         }
