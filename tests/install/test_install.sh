@@ -88,9 +88,13 @@ mode_in() { awk -v path="$2" '$6 == path { print $1 }' "$1"; }
 is_stripped() { file -b "$1" | grep -q ', stripped'; }
 has_no_section() { ! readelf -S -W "$1" | grep -qF " $2 "; }
 # Debian 12's own start files carry no CET property, so no program built
-# there has control-flow protection; everything else hardening-check asks for.
+# there has control-flow protection; everything else hardening-check asks
+# for, but for Debian 13's branch protection, which is AArch64's.
+hardening_skips=(--nocfprotection)
+[[ $(hardening-check --help 2>&1 || true) != *--nobranchprotection* ]] || hardening_skips+=(--nobranchprotection)
 is_hardened() {
-    hardening-check --nocfprotection "$1" >"$tmp/hardening.txt" 2>&1 || { cat "$tmp/hardening.txt" >&2; return 1; }
+    hardening-check "${hardening_skips[@]}" "$1" >"$tmp/hardening.txt" 2>&1 ||
+        { cat "$tmp/hardening.txt" >&2; return 1; }
 }
 # gzip -9n: no name (FLG bit 3) and no time (MTIME 0) in the header, the
 # best compression (XFL 2), and the given content inside.
@@ -108,9 +112,11 @@ man_renders_cleanly() {
 }
 # Both AppStream validators; appstreamcli passes with infos and pedantic
 # remarks too, but none is wanted here.
+# Debian 12's appstreamcli (0.16) predates the <developer> tag of AppStream
+# 1.0, which Debian 13's asks for: that one remark is its own age.
 appstream_valid() {
     appstreamcli validate --pedantic --no-net "$1" >"$tmp/appstream.txt" 2>&1 &&
-        ! grep -qE '^[EWIP]: ' "$tmp/appstream.txt" &&
+        ! grep -E '^[EWIP]: ' "$tmp/appstream.txt" | grep -vqE '^I: [^ ]+ unknown-tag developer$' &&
         appstream-util validate-relax --nonet "$1" >>"$tmp/appstream.txt" 2>&1 ||
         { cat "$tmp/appstream.txt" >&2; return 1; }
 }
