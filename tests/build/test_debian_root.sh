@@ -79,11 +79,12 @@ copy_of() { # copy_of MARK
     found=$(compgen -G "$cache/runs/run.*/root/root/$1" || true)
     [ -n "$found" ] && echo "${found%/root/root/"$1"}"
 }
-# Pids whose root is in DIR.
+# Pids whose root is in DIR; in a chroot, one in another mount namespace
+# reads with the chroot's path before DIR.
 inside() { # inside DIR
     local p
     for p in /proc/[0-9]*; do
-        case "$(readlink "$p/root" 2>/dev/null)/" in "$1"/root/*) echo "${p#/proc/}" ;; esac
+        case "$(readlink "$p/root" 2>/dev/null)/" in *"$1"/root/*) echo "${p#/proc/}" ;; esac
     done
 }
 # await WHAT COMMAND...: polls COMMAND until it succeeds, for at most $limit s.
