@@ -69,6 +69,25 @@ std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds)
     return kinds;
 }
 
+namespace {
+
+// libdecor's plugins as Debian installs them: each decorated desktop gets a
+// folder with the one it is to use, whatever else is there.
+const fs::path libdecor_plugins = VANTU_LIBDECOR_PLUGINS;
+const char* libdecor_plugin(DesktopKind kind)
+{
+    return kind == DesktopKind::wayland_gtk ? "libdecor-gtk.so" : "libdecor-cairo.so";
+}
+
+} // namespace
+
+std::vector<DesktopKind> and_gtk_title_bar(std::vector<DesktopKind> kinds)
+{
+    if (fs::exists(libdecor_plugins / libdecor_plugin(DesktopKind::wayland_gtk)))
+        kinds.push_back(DesktopKind::wayland_gtk);
+    return kinds;
+}
+
 std::string name_of(DesktopKind kind)
 {
     switch (kind) {
@@ -77,6 +96,7 @@ std::string name_of(DesktopKind kind)
     case DesktopKind::x11_30_bits: return "X11At30Bits";
     case DesktopKind::x11_4k: return "X11At3840x2160";
     case DesktopKind::wayland: return "Wayland";
+    case DesktopKind::wayland_gtk: return "WaylandGtk";
     case DesktopKind::wayland_undecorated: return "WaylandUndecorated";
     case DesktopKind::wayland_scale_2: return "WaylandAtScale2";
     case DesktopKind::openbox: return "Openbox";
@@ -161,9 +181,13 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
         wait_for_window_manager();
         return;
     case DesktopKind::wayland:
+    case DesktopKind::wayland_gtk:
     case DesktopKind::wayland_undecorated:
     case DesktopKind::wayland_scale_2:
-        fs::create_directory(dir / "no-plugins");
+        fs::create_directory(dir / "plugins");
+        if (decorated())
+            fs::create_symlink(libdecor_plugins / libdecor_plugin(kind),
+                               dir / "plugins" / libdecor_plugin(kind));
         write_clear_cursor_theme(dir / "icons", clear_theme);
         // No animations, no screen lock: nothing moves but the game. The
         // panel, of the background's colour with one clear launcher and no
@@ -210,8 +234,8 @@ std::vector<std::string> Desktop::game_env() const
             "DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY=" + std::string(wayland_socket),
             "XDG_RUNTIME_DIR=" + runtime_dir_, "XCURSOR_PATH=" + folder_.path() + "/icons",
             std::string("XCURSOR_THEME=") + clear_theme,
-            // libdecor looks for its plugins here, else where they are installed.
-            decorated() ? "LIBDECOR_PLUGIN_DIR" : "LIBDECOR_PLUGIN_DIR=" + folder_.path() + "/no-plugins"};
+            // libdecor looks for its plugins here: the one this desktop has, or none.
+            "LIBDECOR_PLUGIN_DIR=" + folder_.path() + "/plugins"};
         // Under the sanitizers: libdecor and the GL driver SDL loads for
         // Wayland keep memory past SDL_Quit, and the driver is unloaded by
         // then, so no suppression can name it. The game's own memory is

@@ -20,7 +20,8 @@ enum class DesktopKind {
     x11_16_bits,
     x11_30_bits,
     x11_4k,              // a 3840x2160 screen
-    wayland,             // with libdecor's plugin, as Debian installs it: a title bar
+    wayland,             // with libdecor's cairo plugin, Debian 12's: a title bar
+    wayland_gtk,         // with its GTK plugin instead, Debian 13's default
     wayland_undecorated, // libdecor finds no plugin: no title bar
     wayland_scale_2,     // with the title bar, on an output at scale 2, as a dense laptop screen
     openbox,
@@ -32,6 +33,8 @@ enum class DesktopKind {
 
 // `kinds`, and Wine as well when the Windows build was given to CMake.
 std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds);
+// `kinds`, and Wayland with libdecor's GTK plugin where it is installed.
+std::vector<DesktopKind> and_gtk_title_bar(std::vector<DesktopKind> kinds);
 
 std::string name_of(DesktopKind kind); // "X11At24Bits", "Wayland", ... as test names want them
 inline void PrintTo(DesktopKind kind, std::ostream* os)
@@ -60,11 +63,15 @@ class Desktop {
     bool i3() const { return kind_ == DesktopKind::i3 || kind_ == DesktopKind::i3_laptop; }
     bool wayland() const
     {
-        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_undecorated ||
-               kind_ == DesktopKind::wayland_scale_2;
+        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_gtk ||
+               kind_ == DesktopKind::wayland_undecorated || kind_ == DesktopKind::wayland_scale_2;
     }
     // SDL draws a title bar above the picture through libdecor.
-    bool decorated() const { return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_scale_2; }
+    bool decorated() const
+    {
+        return kind_ == DesktopKind::wayland || kind_ == DesktopKind::wayland_gtk ||
+               kind_ == DesktopKind::wayland_scale_2;
+    }
     // The screen's pixels to a point of the window's size (Wayland's output
     // scale, Windows' DPI over 96): the game's 800x600 window covers 800x600 times this.
     double scale() const

@@ -96,7 +96,19 @@ TEST_P(Compositor, ClosingTheCompositorEndsTheGameWithStatusZero)
     x->press("space");
     ASSERT_TRUE(wait_for("rally", court_shown(), "the rally"));
     ASSERT_TRUE(x->close(on->compositor_window())) << "weston's window does not take WM_DELETE_WINDOW";
-    expect_exit_with_zero("weston closed");
+    if (on->kind() != DesktopKind::wayland_gtk) {
+        expect_exit_with_zero("weston closed");
+        return;
+    }
+    // libdecor's GTK plugin keeps a connection of GDK's own, and GDK ends
+    // the process with status 1 when it breaks, before SDL sees its own go.
+    Child& p = game->process();
+    const std::optional<int> status = p.wait_exit(patience);
+    ASSERT_TRUE(status) << "after weston closed: " << p.how() << "; stderr:\n" << p.err();
+    EXPECT_TRUE(*status == 0 ||
+                (*status == 1 && p.err().find("Error reading events from display") != std::string::npos))
+        << "after weston closed: status " << *status << "; stderr:\n"
+        << p.err();
 }
 
 TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
@@ -114,7 +126,8 @@ TEST_P(Compositor, StartsAndTakesKeysWhenAskedForTheWaylandDriverByName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
-                         ::testing::Values(DesktopKind::wayland, DesktopKind::wayland_undecorated),
+                         ::testing::ValuesIn(and_gtk_title_bar({DesktopKind::wayland,
+                                                                DesktopKind::wayland_undecorated})),
                          desktop_name);
 
 namespace {
