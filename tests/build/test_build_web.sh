@@ -72,7 +72,7 @@ printf '#define TT_CONFIG_OPTION_BDF\n#define TT_CONFIG_OPTION_SUBPIXEL_HINTING 
     >>"$src/freetype-2.12.1+dfsg/include/freetype/config/ftoption.h"
 libraries=(freetype libjpeg-turbo libsdl2 libsdl2-image libsdl2-ttf)
 script=$tmp/project/scripts/build-web
-page=$out/vantu-1.0.0-web
+page=$out/vantu-1.0.1-web
 
 # run NAME [ARG...]: runs it, its status in $tmp/NAME.status.
 run() {
@@ -105,7 +105,7 @@ refused() {
     local name=$1 what=$2
     [ "$(cat "$tmp/$name.status")" != 0 ] || fail "$name: status 0"
     grep -qF -- "$what" "$tmp/$name.err" || fail "$name: '$what' not on stderr: $(cat "$tmp/$name.err")"
-    [ ! -e "$out/vantu-1.0.0-web.zip" ] || fail "$name: a zip made all the same"
+    [ ! -e "$out/vantu-1.0.1-web.zip" ] || fail "$name: a zip made all the same"
 }
 
 build first
@@ -143,7 +143,7 @@ cmp -s "$source_dir/assets/font.TTF" "$page/assets/font.TTF" && fail "first: the
 
 # The zip: the folder's files and nothing else, from its root, so that a
 # portal finds index.html at the top.
-python3 - "$out/vantu-1.0.0-web.zip" >"$tmp/zipped" <<'PY' || fail "first: the zip does not open"
+python3 - "$out/vantu-1.0.1-web.zip" >"$tmp/zipped" <<'PY' || fail "first: the zip does not open"
 import sys, zipfile
 for name in sorted(zipfile.ZipFile(sys.argv[1]).namelist()):
     if not name.endswith("/"):
@@ -155,7 +155,7 @@ cmp -s "$tmp/folder" "$tmp/zipped" || fail "first: the zip's entries are not the
 $(diff "$tmp/folder" "$tmp/zipped" | head -n 8)"
 
 # Given a time, the zip is the same on any day and under any umask.
-dated_build "$out/vantu-1.0.0-web.zip"
+dated_build "$out/vantu-1.0.1-web.zip"
 
 build again
 built again
@@ -212,7 +212,7 @@ grep -q -- ' -C ' "$tmp/calls" && fail "stale: configured from results found wit
 
 # A game that does not build, or one whose Asyncify list names a function
 # that is gone: it fails, naming why, and packs nothing.
-rm -rf "$page" "$out/vantu-1.0.0-web.zip"
+rm -rf "$page" "$out/vantu-1.0.1-web.zip"
 touch "$tmp/game-fails"
 run game-fails
 refused game-fails "building the game failed"
@@ -220,7 +220,7 @@ grep -qF "expected a game" "$tmp/game-fails.err" || fail "game-fails: the compil
 [ ! -e "$page" ] || fail "game-fails: the previous build packed in the folder"
 rm "$tmp/game-fails"
 
-rm -rf "$page" "$out/vantu-1.0.0-web.zip"
+rm -rf "$page" "$out/vantu-1.0.1-web.zip"
 echo "emcc: warning: Asyncify onlylist contained a non-existing function name: vantu_frame_wait" >"$tmp/game-warns"
 run asyncify
 refused asyncify "vantu_frame_wait"

@@ -86,7 +86,7 @@ build() {
     sed -n "s|^cmake -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p; s|^cmake -S /usr/src/googletest .*|googletest|p" \
         "$tmp/calls" | LC_ALL=C sort >"$tmp/$name.built"
     grep -q '^apt-get' "$tmp/calls" && fail "$name: it ran apt-get"
-    [ "$(tail -n1 "$tmp/$name.out")" = "$out/vantu-1.0.0-win64.zip" ] ||
+    [ "$(tail -n1 "$tmp/$name.out")" = "$out/vantu-1.0.1-win64.zip" ] ||
         fail "$name: the last line is not the zip: $(tail -n1 "$tmp/$name.out")"
 }
 # built NAME PACKAGE...: exactly these were built (SDL beside the others).
@@ -101,7 +101,7 @@ build first
 built first "${libraries[@]}"
 grep -qx "cmake -S $tmp/project -B $out/game .* -DVANTU_TESTS=OFF" "$tmp/calls" ||
     fail "first: the game not configured without its tests"
-[ -f "$out/vantu-1.0.0-win64.zip" ] || fail "first: no zip"
+[ -f "$out/vantu-1.0.1-win64.zip" ] || fail "first: no zip"
 # SDL beside the others, and SDL_image and SDL_ttf configured once what
 # they build on is installed.
 at() { grep -n -m1 "^$1" "$tmp/calls" | cut -d: -f1; }
@@ -117,7 +117,7 @@ for package in "${libraries[@]}"; do
         fail "first: $package not configured at its changelog's time: $(grep "^configured $src/$package-" "$tmp/calls")"
 done
 # Given a time, the zip is the same on any day and under any umask.
-dated_build "$out/vantu-1.0.0-win64.zip"
+dated_build "$out/vantu-1.0.1-win64.zip"
 
 build again
 built again
