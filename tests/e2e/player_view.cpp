@@ -309,15 +309,19 @@ void PlayerView::find_picture(bool may_start_again)
 
 namespace {
 
-// The rows right above `picture` that have the colour of the one next to it
-// at their left end.
+// The rows right above `picture` whose colour at their left end changes
+// from the one below by a shade at most: a flat bar (libdecor's cairo
+// plugin) or a gradient (GTK's), up to where the shadow or the compositor's
+// background begins.
 Box bar_above(const Shot& s, const Box& picture)
 {
     if (picture.y == 0)
         return {picture.x, 0, picture.w, 0};
-    const Rgb bar = s.at(picture.x + 1, picture.y - 1);
-    int top = picture.y;
-    while (top > 0 && s.at(picture.x + 1, top - 1) == bar)
+    const auto shade = [](Rgb a, Rgb b) {
+        return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+    };
+    int top = picture.y - 1;
+    while (top > 0 && shade(s.at(picture.x + 1, top - 1), s.at(picture.x + 1, top)))
         --top;
     return {picture.x, top, picture.w, picture.y - top};
 }
