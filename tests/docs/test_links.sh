@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/check-links on two small documents: every kind of link that
 # resolves passes, and exactly the broken ones are reported, each by its line.
-# Then, without arguments, it reads all four documents of the project.
+# Then, without arguments, it reads all five documents of the project.
 # Usage: test_links.sh SOURCE_DIR
 set -euo pipefail
 
@@ -66,10 +66,10 @@ sed -i '/^A \[missing/d; /^And \[one here/d; /^Not \[into/d' "$tmp/README.md"
 "$check_links" "$tmp/README.md" "$tmp/docs/design.md" >"$tmp/out" 2>"$tmp/err" ||
     fail "the documents without broken links fail: $(cat "$tmp/err")"
 
-# Without arguments: the project's four documents, from wherever it is run.
-mkdir -p "$tmp/project/scripts" "$tmp/project/docs" "$tmp/elsewhere"
+# Without arguments: the project's five documents, from wherever it is run.
+mkdir -p "$tmp/project/scripts" "$tmp/project/docs" "$tmp/project/tests" "$tmp/elsewhere"
 cp "$check_links" "$tmp/project/scripts/"
-for doc in README.md INSTALL.md HACKING.md docs/performance.md; do
+for doc in README.md INSTALL.md HACKING.md tests/README.md docs/performance.md; do
     printf '# %s\n\nA [broken link](gone.md).\n' "$doc" >"$tmp/project/$doc"
 done
 status=0
@@ -78,8 +78,9 @@ status=0
 expected="check-links: README.md:3: gone.md: no such file
 check-links: INSTALL.md:3: gone.md: no such file
 check-links: HACKING.md:3: gone.md: no such file
+check-links: tests/README.md:3: gone.md: no such file
 check-links: docs/performance.md:3: gone.md: no such file
-check-links: 4 broken"
+check-links: 5 broken"
 [ "$(cat "$tmp/err")" = "$expected" ] || fail "without arguments, reported:
 $(cat "$tmp/err")
 instead of:
@@ -88,4 +89,4 @@ $expected"
 if ((failures)); then
     exit 1
 fi
-echo "check-links: finds exactly the broken links, in all four documents by default"
+echo "check-links: finds exactly the broken links, in all five documents by default"
