@@ -370,8 +370,8 @@ dpkg-deb --root-owner-group -b "$old" "$upgrade/old.deb" >"$upgrade/build.log" 2
     { cat "$upgrade/build.log" >&2; exit 1; }
 mkdir -p "$upgrade/root/var/lib/dpkg/info" "$upgrade/root/var/lib/dpkg/updates"
 : >"$upgrade/root/var/lib/dpkg/status"
-scratch_dpkg() { # only the game is in the scratch database
-    dpkg --root="$upgrade/root" --log="$upgrade/dpkg.log" --force-depends --force-not-root "$@" \
+scratch_dpkg() { # only the game is in the scratch database; a user's PATH lacks the sbin folders dpkg wants
+    PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg --root="$upgrade/root" --log="$upgrade/dpkg.log" --force-depends --force-not-root "$@" \
         >>"$upgrade/dpkg.out" 2>&1 || { cat "$upgrade/dpkg.out" >&2; return 1; }
 }
 scratch_font="$upgrade/root/usr/share/vantu/assets/font.TTF"
