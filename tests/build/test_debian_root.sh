@@ -99,6 +99,7 @@ await() {
     return 1
 }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+started_or_ended() { copy_of "$1" || gone "$2"; } # started_or_ended MARK PID
 no_processes() { [ -z "$(inside "$1")" ]; }
 # start MARK: a run in the background whose command leaves two sleeps
 # behind, once its copy is marked; sets pid and copy.
@@ -107,8 +108,9 @@ start() {
         >"$tmp/$1.out" 2>&1 &
     pid=$!
     copy=""
-    await "the copy of the run $1" copy_of "$1-$mark" || return 1
-    copy=$(copy_of "$1-$mark")
+    await "the copy of the run $1" started_or_ended "$1-$mark" "$pid" || return 1
+    copy=$(copy_of "$1-$mark") ||
+        { fail "$1: the run ended before its command began: $(tail -n3 "$tmp/$1.out")"; return 1; }
     [ "$(inside "$copy" | wc -l)" -ge 3 ] || fail "$1: the command and its sleeps do not run in $copy"
 }
 
