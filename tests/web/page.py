@@ -15,6 +15,7 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 
 import png
 
@@ -121,15 +122,16 @@ class Server:
         self.httpd.server_close()
 
 
-def wait_for(what, predicate, limit=20.0, every=0.05):
-    """The predicate's first true value, polled up to `limit` seconds."""
+def wait_for(what, predicate, limit=20.0, every=0.05, seen=None):
+    """The predicate's first true value, polled up to `limit` seconds; when
+    none comes, `seen()` (if given) says what the last poll found."""
     deadline = time.monotonic() + limit
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("waited %.0f s for %s" % (limit, what))
+            raise AssertionError("waited %.0f s for %s" % (limit, what) + ("; saw %s" % seen() if seen else ""))
         time.sleep(every)
 
 
@@ -154,6 +156,10 @@ class Browser:
         driver = os.environ.get("VANTU_CHROMEDRIVER", shutil.which("chromedriver") or "/usr/bin/chromedriver")
         self.driver = webdriver.Chrome(service=Service(driver), options=options)
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_PRESENTS})
+        # The fingers and keys still down: the browser keeps them across
+        # pages, so a test that stopped half way would hold them into the next.
+        self.fingers = False
+        self.keys = set()
 
     def close(self):
         self.driver.quit()
@@ -165,7 +171,17 @@ class Browser:
                                     {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": False})
 
     def open(self, url):
+        """A new page, with no finger or key held from before."""
+        self.let_go()
         self.driver.get(url)
+
+    def let_go(self):
+        """Every finger lifted and every key released."""
+        if self.fingers:
+            self.touch("touchEnd")
+        if self.keys:
+            ActionBuilder(self.driver).clear_actions()
+            self.keys.clear()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -236,6 +252,7 @@ class Browser:
         the points that touch it then, (x, y) or (x, y, id), in CSS pixels."""
         touch_points = [{"x": p[0], "y": p[1], "id": p[2] if len(p) > 2 else 0} for p in points]
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": touch_points})
+        self.fingers = bool(touch_points)
 
     def tap(self, x, y):
         """A finger down and up at that point of the page."""
@@ -250,6 +267,8 @@ class Browser:
 
     def key_down(self, key):
         ActionChains(self.driver).key_down(key).perform()
+        self.keys.add(key)
 
     def key_up(self, key):
         ActionChains(self.driver).key_up(key).perform()
+        self.keys.discard(key)
