@@ -74,6 +74,11 @@ DESKTOP = Screen(800, 600, 1)
 STRIPS = ((150, 125, 650, 200), (180, 535, 620, 600))
 
 
+class RallyOver(AssertionError):
+    """A look that needs a rally found none: a slow machine let it end
+    before the look, or it never started."""
+
+
 def overlap(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
@@ -161,20 +166,80 @@ class PhoneTest(unittest.TestCase):
         return (top_of(15, lambda c: c[0] > 150 and c[1] < 120 and c[2] < 120),
                 top_of(765, lambda c: c[2] > 150 and c[0] < 120))
 
+    def which_label(self, what, *options, limit=30):
+        """Which of `options` (each the desktop's steps) the line reads as,
+        once the screen stands still on it; within `limit` seconds, which
+        leaves time for a rally to end."""
+        wants = [self.want_label(*steps) for steps in options]
+        last = [None]
+
+        def shown():
+            got = self.label()
+            last[0] = [next((d for d in map(first_difference, got, want) if d), None) for want in wants]
+            return next((i + 1 for i, d in enumerate(last[0]) if d is None), None)
+        try:
+            wait_for(what, shown, limit)
+            self.quiet()
+            i = wait_for(what + " once the screen stood still", shown, 1)
+        except AssertionError as e:
+            self.fail("%s: %s (%s)" % (what, last[0], e))
+        return options[i - 1]
+
     def rally(self, what="a rally"):
-        return wait_for(what, lambda: (lambda p: p if p[0] is not None else None)(self.paddles()), 10)
+        """The paddles once a rally shows, within 10 s."""
+        try:
+            return wait_for(what, lambda: (lambda p: p if p[0] is not None else None)(self.paddles()), 10)
+        except AssertionError as e:
+            raise RallyOver("%s: no rally seen (%s)" % (what, e))
+
+    def paddles_until(self, what, test, limit=10):
+        """The paddles once `test(red, blue)` holds in the rally; RallyOver
+        if the rally ends first."""
+        seen = [None]
+
+        def look():
+            p = self.paddles()
+            if p == (None, None):
+                last = ", the paddles last at %s" % (seen[0],) if seen[0] else ""
+                raise RallyOver("%s: the rally ended first%s" % (what, last))
+            seen[0] = p
+            return p if None not in p and test(*p) else None
+        return wait_for(what, look, limit, seen=lambda: "the paddles at %s" % (seen[0],))
 
     def blue_until(self, what, test, limit=10):
-        return wait_for(what, lambda: (lambda b: b if b is not None and test(b) else None)(self.paddles()[1]), limit)
+        return self.paddles_until(what, lambda red, blue: test(blue), limit)[1]
+
+    def in_rally(self, what):
+        """The paddles of the rally that runs; RallyOver if none does."""
+        p = self.paddles()
+        if p == (None, None):
+            raise RallyOver("%s: the rally ended first" % what)
+        return p
 
     def stays(self, what, side):
-        """The paddle (0 red, 1 blue) stands where it is for 8 frames."""
-        before = self.paddles()[side]
-        self.assertIsNotNone(before, what + ": the paddle on the picture")
+        """The paddle (0 red, 1 blue) stands where it is for 8 frames of the
+        rally; RallyOver if the rally ends first."""
+        before = self.in_rally(what)[side]
         browser.presents()
         seen = []
         wait_for("8 frames", lambda: seen.extend(browser.presents()) or len(seen) >= 8, 10)
-        self.assertEqual(self.paddles()[side], before, what)
+        self.assertEqual(self.in_rally(what)[side], before, what)
+
+    def play(self, start, steps, recover, tries=3):
+        """`start` (Play or its key), then `steps` in the rally it starts.
+        A slow machine may end the rally before one of their looks: then
+        every finger goes up, `recover` waits for the result screen and puts
+        it back as it was before `start`, and a new rally tries again."""
+        cut = []
+        for _ in range(tries):
+            start()
+            try:
+                return steps()
+            except RallyOver as over:
+                cut.append(str(over))
+                browser.let_go()
+                recover()
+        self.fail("every rally ended too soon: " + "; ".join(cut))
 
     # --- touches ----------------------------------------------------------------
 
@@ -211,9 +276,11 @@ class Buttons(PhoneTest):
         self.shows_label("Robot again: the robot on")
         # A first rally, ended at once: Faster held is Up held, blue goes
         # away from the ball, and across the rally's end it steps nothing.
-        self.tap("Play")
-        self.rally("Play: a rally")
-        self.hold("Faster")
+        def first():
+            self.rally("Play: a rally")
+            self.hold("Faster")
+        self.play(lambda: self.tap("Play"), first,
+                  lambda: self.shows_label("a first rally cut short", "result=1", limit=30))
         self.shows_label("the result, the speed as it was", "result=1", limit=30)
         self.lift()
         self.tap("Faster")
@@ -226,24 +293,37 @@ class Buttons(PhoneTest):
         self.shows_label("Slower eight times more: speed 1", "result=1", *["down"] * 9)
         # At speed 1 the ball takes 6 s to reach blue, however slow the
         # machine, as it moves by frames.
-        self.tap("Play")
-        self.assertEqual(self.rally("Play: the next rally"), (250, 250))
-        self.tap("Robot")  # Return in a rally: nothing
-        self.hold("Slower")
-        self.blue_until("Slower held: blue down", lambda b: b > 280)
-        self.lift()
-        self.stays("Slower let go: blue stops", 1)
-        self.hold("Faster")
-        self.blue_until("Faster held: blue up", lambda b: b < 200)
-        self.lift()
-        self.stays("Faster let go: blue stops", 1)
-        blue = self.paddles()[1]  # well above where a new rally puts it
-        self.tap("Play")  # Space in a rally: nothing, the paddles stay
-        self.stays("Play in a rally: nothing starts again", 1)
-        self.assertEqual(self.paddles()[1], blue)
+        speed_1 = ("result=1",) + ("down",) * 9
+
+        def steer():
+            self.assertEqual(self.rally("Play: the next rally"), (250, 250))
+            self.tap("Robot")  # Return in a rally: nothing
+            self.hold("Slower")
+            self.blue_until("Slower held: blue down", lambda b: b > 280)
+            self.lift()
+            self.stays("Slower let go: blue stops", 1)
+            self.hold("Faster")
+            self.blue_until("Faster held: blue up", lambda b: b < 200)
+            self.lift()
+            self.stays("Faster let go: blue stops", 1)
+            blue = self.in_rally("blue")[1]  # well above where a new rally puts it
+            self.tap("Play")  # Space in a rally: nothing, the paddles stay
+            self.stays("Play in a rally: nothing starts again", 1)
+            self.assertEqual(self.in_rally("Play in a rally")[1], blue)
+
+        def recover():
+            # A tap after the rally's end was its key on the result screen
+            # (a late Play a rally of its own, which blue at 250 misses).
+            shown = self.which_label("a rally cut short", speed_1, speed_1 + ("return",), speed_1 + ("up",),
+                                     speed_1 + ("return", "up"))
+            if "return" in shown:
+                self.tap("Robot")
+            if "up" in shown:
+                self.tap("Slower")
+            self.shows_label("a rally cut short, put back", *speed_1)
+        self.play(lambda: self.tap("Play"), steer, recover)
         # The ball passes blue; the robot and the speed are as they were.
-        self.shows_label("the rally's result: the robot and the speed as they were", "result=1", *["down"] * 9,
-                         limit=30)
+        self.shows_label("the rally's result: the robot and the speed as they were", *speed_1, limit=30)
 
     def test_the_buttons_show_on_a_touch_screen_only(self):
         # A desktop with a mouse: none (test_page.py's pictures of the
@@ -319,8 +399,10 @@ class Focus(PhoneTest):
                                  "the focus after %s" % how)
                 browser.press(Keys.RETURN)
                 self.shows_label("Return after %s: on" % how)
+                # A rally, or already its result: the start screen gone.
                 browser.press(Keys.SPACE)
-                self.rally("Space after %s" % how)
+                start = self.want_label()
+                wait_for("Space after %s" % how, lambda: any(map(first_difference, self.label(), start)))
 
     def test_in_a_portals_frame_a_button_gives_the_game_the_keys(self):
         folder = tempfile.mkdtemp(prefix="vantu-portal-")
@@ -363,25 +445,30 @@ class TouchAlone(PhoneTest):
                 self.shows_label("Robot: off", "return")
                 self.tap("Robot")
                 self.shows_label("Robot: on")
-                self.tap("Play")
-                self.rally("Play: the first rally")
                 # A finger on blue's half, high up: blue follows it, away
                 # from the ball, which ends the rally.
-                browser.touch("touchStart", screen.point(600, 20) + (1,))
+                def first():
+                    self.rally("Play: the first rally")
+                    browser.touch("touchStart", screen.point(600, 20) + (1,))
+                self.play(lambda: self.tap("Play"), first,
+                          lambda: self.shows_label("a first rally cut short", "result=1", limit=30))
                 self.shows_label("the first rally's result", "result=1", limit=30)
                 self.lift()
                 for _ in range(9):
                     self.tap("Slower")
                 self.shows_label("Slower nine times: speed 1", "result=1", *["down"] * 9)
-                self.tap("Play")
-                self.rally("Play: the second rally")
                 # Down to a finger low on the picture, then up after it.
-                browser.touch("touchStart", screen.point(600, 550) + (2,))
-                self.blue_until("blue down to the finger", lambda b: b > 400)
-                browser.touch("touchMove", screen.point(600, 20) + (2,))
-                self.blue_until("blue up after the finger", lambda b: b < 100)
+                def second():
+                    self.rally("Play: the second rally")
+                    browser.touch("touchStart", screen.point(600, 550) + (2,))
+                    self.blue_until("blue down to the finger", lambda b: b > 400)
+                    browser.touch("touchMove", screen.point(600, 20) + (2,))
+                    self.blue_until("blue up after the finger", lambda b: b < 100)
+                speed_1 = ("result=1",) + ("down",) * 9
+                self.play(lambda: self.tap("Play"), second,
+                          lambda: self.shows_label("a second rally cut short", *speed_1, limit=30))
                 self.lift()
-                self.shows_label("the second rally's result", "result=1", *["down"] * 9, limit=30)
+                self.shows_label("the second rally's result", *speed_1, limit=30)
                 self.tap("Faster")
                 self.shows_label("Faster: speed 2", "result=1", *["down"] * 8)
 
@@ -390,24 +477,27 @@ class TouchAlone(PhoneTest):
         self.tap("Robot")
         self.shows_label("Robot: off", "return")
         # A first rally ended at once by blue's finger, for speed 1.
-        self.tap("Play")
-        self.rally("the first rally")
-        browser.touch("touchStart", TABLET.point(600, 20) + (1,))
+        def first():
+            self.rally("the first rally")
+            browser.touch("touchStart", TABLET.point(600, 20) + (1,))
+        self.play(lambda: self.tap("Play"), first,
+                  lambda: self.shows_label("a first rally cut short", "return", "result=1", limit=30))
         self.shows_label("the first rally's result", "return", "result=1", limit=30)
         self.lift()
         for _ in range(9):
             self.tap("Slower")
         self.shows_label("speed 1", "return", "result=1", *["down"] * 9)
-        self.tap("Play")
-        self.assertEqual(self.rally("the second rally"), (250, 250))
         # Red's finger high, blue's low, at once; then the other way round.
         red, blue = lambda py: TABLET.point(200, py) + (1,), lambda py: TABLET.point(600, py) + (2,)
-        browser.touch("touchStart", red(60), blue(540))
-        wait_for("red up and blue down at once",
-                 lambda: (lambda r, b: r is not None and b is not None and r < 200 and b > 300)(*self.paddles()))
-        browser.touch("touchMove", red(540), blue(60))
-        wait_for("red down and blue up at once",
-                 lambda: (lambda r, b: r is not None and b is not None and r > 300 and b < 200)(*self.paddles()))
+
+        def steer():
+            self.assertEqual(self.rally("the second rally"), (250, 250))
+            browser.touch("touchStart", red(60), blue(540))
+            self.paddles_until("red up and blue down at once", lambda r, b: r < 200 and b > 300)
+            browser.touch("touchMove", red(540), blue(60))
+            self.paddles_until("red down and blue up at once", lambda r, b: r > 300 and b < 200)
+        self.play(lambda: self.tap("Play"), steer,
+                  lambda: self.shows_label("a rally cut short", "return", "result=1", *["down"] * 9, limit=30))
         self.lift()
 
 
@@ -437,6 +527,15 @@ PADS = """
     axis(i, a, v) {
       pads[i].axes[a] = v;
       pads[i].timestamp = clock++;
+    },
+    // Every pad plugged in, in order, and let go: the state before a rally.
+    reset() {
+      for (let i = 0; i < 2; i++) {
+        if (!pads[i])
+          this.plug(i);
+        pads[i].buttons.forEach((_, b) => this.button(i, b, false));
+        pads[i].axes.forEach((_, a) => this.axis(i, a, 0));
+      }
     },
     unplug(i) {
       const pad = pads[i];
@@ -492,9 +591,6 @@ class Pads(PhoneTest):
         if stick is not None:
             browser.js("vantuPads.axis(arguments[0], arguments[1], arguments[2])", pad, LEFT_Y, stick)
 
-    def paddles_until(self, what, test):
-        return wait_for(what, lambda: (lambda p: p if None not in p and test(*p) else None)(self.paddles()), 10)
-
     def test_two_pads_play_as_on_the_desktop(self):
         self.open(DESKTOP, touch=False)
         self.shows_label("the start screen")
@@ -512,9 +608,15 @@ class Pads(PhoneTest):
         self.press(1, UP)
         self.shows_label("the d-pad before the first rally: the speed kept", "return")
         # A starts; blue's d-pad up takes blue away from the ball.
-        self.press(0, A)
-        self.assertEqual(self.rally("A: a rally"), (250, 250))
-        self.set(0, UP)
+        def first():
+            self.assertEqual(self.rally("A: a rally"), (250, 250))
+            self.set(0, UP)
+
+        def recover_first():
+            browser.js("vantuPads.reset()")
+            self.read()
+            self.shows_label("a first rally cut short", "return", "result=1", limit=30)
+        self.play(lambda: self.press(0, A), first, recover_first)
         self.shows_label("the first rally's result", "return", "result=1", limit=30)
         self.set(0, UP, False)
         self.read()
@@ -523,32 +625,39 @@ class Pads(PhoneTest):
         for _ in range(8):
             self.press(0, DOWN)
         self.shows_label("eight times more on blue's: speed 1", "return", "result=1", *["down"] * 9)
-        self.press(1, START)
-        self.assertEqual(self.rally("Start: the next rally"), (250, 250))
-        # Blue by the d-pad, red by the stick; then the other way round.
-        self.set(0, DOWN)
-        self.set(1, stick=-0.6)
-        self.paddles_until("blue down (d-pad) and red up (stick)", lambda r, b: r < 200 and b > 300)
-        self.set(0, DOWN, False, stick=-0.6)
-        self.set(1, DOWN, stick=0)
-        self.paddles_until("blue up (stick) and red down (d-pad)", lambda r, b: r > 250 and b < 250)
-        # Unplugged while steering, a pad lets go; the stick's dead zone
-        # holds nothing.
-        browser.js("vantuPads.unplug(0)")
-        self.set(1, DOWN, False, stick=0.2)
-        self.stays("blue unplugged", 1)
-        self.stays("red's stick in the dead zone", 0)
-        red = self.paddles()[0]
-        self.set(1, DOWN)
-        self.paddles_until("red down again", lambda r, b: r > red + 20)
-        browser.js("vantuPads.unplug(1)")
-        self.stays("red unplugged", 0)
-        # A pad plugged in again takes the side that is free, blue.
-        browser.js("vantuPads.plug(0)")
-        self.read()
-        low = self.paddles()[1]
-        self.set(0, stick=0.9)
-        self.blue_until("blue down by a pad plugged in again", lambda b: b > low + 30)
+        def steer():
+            self.assertEqual(self.rally("Start: the next rally"), (250, 250))
+            # Blue by the d-pad, red by the stick; then the other way round.
+            self.set(0, DOWN)
+            self.set(1, stick=-0.6)
+            self.paddles_until("blue down (d-pad) and red up (stick)", lambda r, b: r < 200 and b > 300)
+            self.set(0, DOWN, False, stick=-0.6)
+            self.set(1, DOWN, stick=0)
+            self.paddles_until("blue up (stick) and red down (d-pad)", lambda r, b: r > 250 and b < 250)
+            # Unplugged while steering, a pad lets go; the stick's dead zone
+            # holds nothing.
+            browser.js("vantuPads.unplug(0)")
+            self.set(1, DOWN, False, stick=0.2)
+            self.stays("blue unplugged", 1)
+            self.stays("red's stick in the dead zone", 0)
+            red = self.in_rally("red")[0]
+            self.set(1, DOWN)
+            self.paddles_until("red down again", lambda r, b: r > red + 20)
+            browser.js("vantuPads.unplug(1)")
+            self.stays("red unplugged", 0)
+            # A pad plugged in again takes the side that is free, blue.
+            browser.js("vantuPads.plug(0)")
+            self.read()
+            low = self.in_rally("blue")[1]
+            self.set(0, stick=0.9)
+            self.blue_until("blue down by a pad plugged in again", lambda b: b > low + 30)
+
+        def recover():
+            # Both pads back, in order: the first blue, the second red.
+            browser.js("vantuPads.reset()")
+            self.read()
+            self.shows_label("a rally cut short", "return", "result=1", *["down"] * 9, limit=30)
+        self.play(lambda: self.press(1, START), steer, recover)
 
     def test_a_pad_plugged_in_before_the_page_plays(self):
         # Chromium lists a pad it already knows from the page's start, with
