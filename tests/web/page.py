@@ -135,6 +135,27 @@ def wait_for(what, predicate, limit=20.0, every=0.05, seen=None):
         time.sleep(every)
 
 
+class RallyOver(AssertionError):
+    """A look that needs a rally found none: a slow machine let it end
+    before the look, or it never started."""
+
+
+def in_a_rally(start, steps, recover, tries=3):
+    """`start` (Space or what stands for it), then `steps` in the rally it
+    starts. A slow machine may end the rally before one of their looks (they
+    raise RallyOver): then `recover` waits for the result screen and puts it
+    back as it was before `start`, and a new rally tries again."""
+    cut = []
+    for _ in range(tries):
+        start()
+        try:
+            return steps()
+        except RallyOver as over:
+            cut.append(str(over))
+            recover()
+    raise AssertionError("every rally ended too soon: " + "; ".join(cut))
+
+
 class Browser:
     """Headless Chromium; by default with animation frames unthrottled, so
     that nothing but the game's own limiter paces it."""

@@ -15,7 +15,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page import Browser, Server, first_difference, reference, wait_for
+from page import Browser, RallyOver, Server, first_difference, in_a_rally, reference, wait_for
 
 PAGE = os.environ["VANTU_WEB_PAGE"]
 GAME = os.environ["VANTU_GAME"]
@@ -42,6 +42,17 @@ def paddles():
         return next((y for y in range(600) if colour_of(column.at(0, y))), None)
     return (top(15, lambda c: c[0] > 150 and c[1] < 120 and c[2] < 120),
             top(765, lambda c: c[2] > 150 and c[0] < 120))
+
+
+def paddles_until(what, test):
+    """The paddles once `test(red, blue)` holds in the rally, within 10 s;
+    RallyOver if the rally ends first."""
+    def look():
+        p = paddles()
+        if p == (None, None):
+            raise RallyOver(what + ": the rally ended first")
+        return None not in p and test(*p)
+    return wait_for(what, look, 10, seen=lambda: "the paddles at %s" % (paddles(),))
 
 
 class PageTest(unittest.TestCase):
@@ -140,20 +151,29 @@ class Page(PageTest):
         # machine, as it moves by frames: time to steer both paddles there
         # and back. W steers red (the robot is off) and Down steers blue;
         # then S and Up.
-        browser.press(Keys.SPACE)
-        wait_for("the court", lambda: paddles() == (250, 250))
-        browser.key_down("w")
-        browser.key_down(Keys.DOWN)
-        wait_for("red above 200, blue below 300", lambda: (lambda r, b: r is not None and r < 200 and
-                                                                     b is not None and b > 300)(*paddles()))
-        browser.key_up("w")
-        browser.key_up(Keys.DOWN)
-        browser.key_down("s")
-        browser.key_down(Keys.UP)
-        wait_for("red below 250, blue above 250", lambda: (lambda r, b: r is not None and r > 250 and
-                                                                     b is not None and b < 250)(*paddles()))
-        browser.key_up("s")
-        browser.key_up(Keys.UP)
+        def steer():
+            try:
+                wait_for("the court", lambda: paddles() == (250, 250), 10)
+            except AssertionError as e:
+                raise RallyOver(str(e))
+            browser.key_down("w")
+            browser.key_down(Keys.DOWN)
+            paddles_until("red above 200, blue below 300", lambda r, b: r < 200 and b > 300)
+            browser.key_up("w")
+            browser.key_up(Keys.DOWN)
+            browser.key_down("s")
+            browser.key_down(Keys.UP)
+            paddles_until("red below 250, blue above 250", lambda r, b: r > 250 and b < 250)
+            browser.key_up("s")
+            browser.key_up(Keys.UP)
+
+        def recover():
+            # Either side may have won the rally cut short; the speed is 1.
+            browser.let_go()
+            speed_1 = [reference(800, 600, "return", "result=%d" % s, *["down"] * 9) for s in (1, 2)]
+            wait_for("the result screen of a rally cut short", lambda: any(
+                first_difference(browser.shot(), want) is None for want in speed_1), 30)
+        in_a_rally(lambda: browser.press(Keys.SPACE), steer, recover)
 
 
 class Density(PageTest):

@@ -14,7 +14,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page import BUTTONS, Browser, Server, first_difference, reference, wait_for
+from page import BUTTONS, Browser, RallyOver, Server, first_difference, in_a_rally, reference, wait_for
 
 PAGE = os.environ["VANTU_WEB_PAGE"]
 
@@ -72,11 +72,6 @@ DESKTOP = Screen(800, 600, 1)
 
 # What the result screen says: who won, and the robot and the speed.
 STRIPS = ((150, 125, 650, 200), (180, 535, 620, 600))
-
-
-class RallyOver(AssertionError):
-    """A look that needs a rally found none: a slow machine let it end
-    before the look, or it never started."""
 
 
 def overlap(a, b):
@@ -225,21 +220,14 @@ class PhoneTest(unittest.TestCase):
         wait_for("8 frames", lambda: seen.extend(browser.presents()) or len(seen) >= 8, 10)
         self.assertEqual(self.in_rally(what)[side], before, what)
 
-    def play(self, start, steps, recover, tries=3):
-        """`start` (Play or its key), then `steps` in the rally it starts.
-        A slow machine may end the rally before one of their looks: then
-        every finger goes up, `recover` waits for the result screen and puts
-        it back as it was before `start`, and a new rally tries again."""
-        cut = []
-        for _ in range(tries):
-            start()
-            try:
-                return steps()
-            except RallyOver as over:
-                cut.append(str(over))
-                browser.let_go()
-                recover()
-        self.fail("every rally ended too soon: " + "; ".join(cut))
+    def play(self, start, steps, recover):
+        """`start`, then `steps` in the rally it starts, a new one after
+        `recover` when a slow machine ended it first (in_a_rally); every
+        finger up before `recover`."""
+        def again():
+            browser.let_go()
+            recover()
+        return in_a_rally(start, steps, again)
 
     # --- touches ----------------------------------------------------------------
 
