@@ -77,8 +77,11 @@ extern "C" int SDL_InitSubSystem(unsigned flags)
 
 void* operator new(std::size_t size)
 {
-    if (allocations_left > 0 && --allocations_left == 0)
-        throw std::bad_alloc();
+    if (allocations_left > 0) {
+        --allocations_left;
+        if (allocations_left == 0)
+            throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

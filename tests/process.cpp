@@ -39,6 +39,7 @@ Child::Child(const Launch& launch) : started_(std::chrono::steady_clock::now())
     unlink(err_path.c_str()); // nothing left behind, however we end
 
     std::vector<char*> argv;
+    argv.reserve(launch.argv.size() + 1);
     for (const std::string& arg : launch.argv)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
