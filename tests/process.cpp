@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 void reset_signals()
 {
-    struct sigaction dfl {};
+    struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     // SIGKILL and SIGSTOP, and the C library's own real-time signals, refuse.

@@ -105,9 +105,8 @@ const Pictures pictures[] = {
          save_png(f.path("red.png"), 24, 130, [](int x, int y) {
              return Rgba{255, byte(y * 2), byte(x * 9), byte(y % 13 == 0 ? 0 : 255)};
          });
-         save_png(f.path("blue.png"), 18, 120, [](int x, int y) {
-             return Rgba{byte(x * 11), 40, 255, byte(40 + y * 2)};
-         });
+         const auto blue = [](int x, int y) { return Rgba{byte(x * 11), 40, 255, byte(40 + y * 2)}; };
+         save_png(f.path("blue.png"), 18, 120, blue);
          save_png(f.path("ball.png"), 28, 22, [](int x, int y) {
              const int dx = x - 14, dy = y - 11;
              return Rgba{250, 250, byte(x * y),
@@ -120,15 +119,13 @@ const Pictures pictures[] = {
      [](const AssetFolder& f) {
          save_png(f.path("red.png"), 6, 70, [](int, int y) { return Rgba{255, byte(y * 3), 0, 255}; });
          save_png(f.path("blue.png"), 8, 50, [](int x, int) { return Rgba{0, byte(x * 30), 255, 255}; });
-         save_png(f.path("ball.png"), 9, 9, [](int x, int y) {
-             return Rgba{byte(x * 28), 255, byte(y * 28), 255};
-         });
+         const auto ball = [](int x, int y) { return Rgba{byte(x * 28), 255, byte(y * 28), 255}; };
+         save_png(f.path("ball.png"), 9, 9, ball);
      }},
     {"a background smaller than the window",
      [](const AssetFolder& f) {
-         save_png(f.path("background.jpg"), 520, 380, [](int x, int y) {
-             return Rgba{byte(x), byte(y), byte(x ^ y), 255};
-         });
+         const auto background = [](int x, int y) { return Rgba{byte(x), byte(y), byte(x ^ y), 255}; };
+         save_png(f.path("background.jpg"), 520, 380, background);
      }},
     {"a background with clear and half-clear pixels",
      [](const AssetFolder& f) {

@@ -899,11 +899,12 @@ TEST(HardeningFlood, TenThousandKeysInOneFrameAreAllHandledInOrder)
 
 TEST(HardeningLongRun, APaddleSteeredForWeeksStaysFarOutInsteadOfWrappingAround)
 {
+    using Paddle = Vec2i Game::*;
     struct Case {
         const char* name;
         bool ai;
         SDL_Scancode key;
-        Vec2i Game::*paddle;
+        Paddle paddle;
         int from;
     };
     for (const Case& c : {Case{"blue up", true, SDL_SCANCODE_UP, &Game::p2_pos, INT_MIN + 5},

@@ -184,8 +184,10 @@ Canvas makeBackground()
             c.at(x, y) = col;
         }
     Rgba line = rgb(196, 224, 232, 0.30f);
-    fill(
-        c, [b = roundRect(5, 5, 795, 595, 6)](float x, float y) { return std::fabs(b(x, y)) - 1.0f; }, line);
+    const auto border = [b = roundRect(5, 5, 795, 595, 6)](float x, float y) {
+        return std::fabs(b(x, y)) - 1.0f;
+    };
+    fill(c, border, line);
     fill(c, ring(400, 300, 68, 2.5f), scaled(line, 0.85f));
     fill(c, disc(400, 300, 3.5f), line);
     // Dashes are laid out from the middle so the line looks the same at top and bottom.
@@ -276,8 +278,8 @@ void drawEmblem(Canvas& c, float ox, float oy, float s)
             float t = t_of(x, y);
             return rgb(255, 236, 170, 0.7f * t * t);
         });
-    glow(
-        c, disc(bx, by, br), [](float, float) { return rgb(255, 240, 190, 0.5f); }, 12 * s);
+    const auto warm = [](float, float) { return rgb(255, 240, 190, 0.5f); };
+    glow(c, disc(bx, by, br), warm, 12 * s);
     paint(c, disc(bx, by, br), sphereShade(bx, by, br));
 }
 

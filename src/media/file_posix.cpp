@@ -33,12 +33,12 @@ InputFile::InputFile(const std::string& path)
     fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int why = errno;
-        struct stat info {};
+        struct stat info = {};
         if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
             throw FileFault(kind_of(info.st_mode)); // a socket cannot be opened at all
         throw FileFault(std::strerror(why));
     }
-    struct stat info {};
+    struct stat info = {};
     if (fstat(fd_, &info) != 0) {
         const int why = errno;
         close(fd_);

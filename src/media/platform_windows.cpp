@@ -100,12 +100,12 @@ InputFile::InputFile(const std::string& path)
     fd_ = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd_ < 0) {
         const int why = errno;
-        struct _stat64 info {};
+        struct _stat64 info = {};
         if (_wstat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG)
             throw FileFault(kind_of(info.st_mode)); // a folder cannot be opened as a file
         throw FileFault(std::strerror(why));
     }
-    struct _stat64 info {};
+    struct _stat64 info = {};
     if (_fstat64(fd_, &info) != 0) {
         const int why = errno;
         _close(fd_);

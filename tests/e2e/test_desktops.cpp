@@ -641,8 +641,8 @@ TEST_P(LargeScreen, AWindowMappedOverTheGameAndTakenAwayLeavesThePictureWhole)
         case_name = size.name;
         x->resize(window.id, w, h);
         ASSERT_TRUE(wait_for_size(w, h));
-        const auto before = wait_for(
-            "before", [&](const Shot& s) { return start_screen_at(s, w, h); }, "the start screen");
+        const auto start_screen = [&](const Shot& s) { return start_screen_at(s, w, h); };
+        const auto before = wait_for("before", start_screen, "the start screen");
         ASSERT_TRUE(before);
 
         const WindowInfo at = x->info(window.id);

@@ -78,6 +78,11 @@ bool bluish(Rgb c)
 
 enum class Side { red, blue };
 
+int side_index(Side side)
+{
+    return static_cast<int>(side);
+}
+
 bool shows_banner(const Shot& s, Rgb colour)
 {
     return is_gameover_frame(s) && count_of(s, banner, colour) > 500;
@@ -100,7 +105,7 @@ class PadPlayer : public PlayerViewOn {
 #endif
         bare = expected().quantised(opaque(expected().background));
         for (const Side side : {Side::red, Side::blue})
-            starts[static_cast<int>(side)] = *paddle(expected().court, side);
+            starts[side_index(side)] = *paddle(expected().court, side);
     }
 
     // Writes a line to the driver and waits until the game has carried it out.
@@ -170,17 +175,13 @@ class PadPlayer : public PlayerViewOn {
             return std::nullopt;
         return Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
-    const Box& start_of(Side side) const
-    {
-        return starts[static_cast<int>(side)];
-    }
 
     // Court frames where the paddle is where the rally put it.
     std::function<bool(const Shot&)> paddle_still(Side side) const
     {
         return [this, side](const Shot& s) {
             const auto p = paddle(s, side);
-            const Box& at = start_of(side);
+            const Box& at = starts[side_index(side)];
             return is_court(s, bits) && p && std::abs(p->y - at.y) <= 1 && std::abs(p->h - at.h) <= 2;
         };
     }
@@ -190,7 +191,7 @@ class PadPlayer : public PlayerViewOn {
     {
         return [this, side, direction](const Shot& s) {
             const auto p = paddle(s, side);
-            const Box& at = start_of(side);
+            const Box& at = starts[side_index(side)];
             if (!is_court(s, bits) || !p)
                 return false;
             return direction > 0 ? p->y - at.y >= 20 : (at.y + at.h) - (p->y + p->h) >= 20;
@@ -206,7 +207,7 @@ class PadPlayer : public PlayerViewOn {
 
     std::unique_ptr<PadPipe> pipe;
     Shot bare;     // the background alone, as the screen shows it
-    Box starts[2]; // the paddles where a rally puts them, as the screen shows them
+    Box starts[2]; // the paddles where a rally puts them, as the screen shows them, by side_index()
 };
 
 // A lone player with one pad, against the robot: the first pad plays blue.
@@ -234,8 +235,8 @@ TEST_P(PadPlayer, OnePadStartsSteersBlueAndSetsUpRallies)
     ASSERT_TRUE(hold(0, "dpdown"));
     ASSERT_TRUE(press(0, "a"));
     ASSERT_TRUE(wait_for("rally-down", paddle_moved(Side::blue, 1), "the blue paddle to go down"));
-    const auto result = wait_for(
-        "result", [](const Shot& s) { return shows_banner(s, pure_red); }, "player 1's banner");
+    const auto red_won = [](const Shot& s) { return shows_banner(s, pure_red); };
+    const auto result = wait_for("result", red_won, "player 1's banner");
     ASSERT_TRUE(hold(0, "dpdown", false));
     ASSERT_TRUE(result);
 
@@ -308,8 +309,8 @@ TEST_P(PadPlayer, TwoPadsTheSecondSteersRedWithTheRobotOff)
         ASSERT_TRUE(wait_for(
             "rally", [&](const Shot& s) { return moved(s) && blue_still(s); },
             "the red paddle to move, the blue one where it was"));
-        const auto result = wait_for(
-            "result", [](const Shot& s) { return shows_banner(s, pure_blue); }, "player 2's banner");
+        const auto blue_won = [](const Shot& s) { return shows_banner(s, pure_blue); };
+        const auto result = wait_for("result", blue_won, "player 2's banner");
         ASSERT_TRUE(send(steer.let_go));
         ASSERT_TRUE(result);
     }
@@ -366,8 +367,8 @@ TEST_P(PadPlayer, UnplugMidRallyLetsGoOfThePaddleAndTheNextPadTakesItsSide)
     // ball comes: speeds are set on a result screen.
     ASSERT_TRUE(hold(0, "dpdown"));
     ASSERT_TRUE(press(0, "a"));
-    const auto result = wait_for(
-        "result", [](const Shot& s) { return shows_banner(s, pure_red); }, "player 1's banner");
+    const auto red_won = [](const Shot& s) { return shows_banner(s, pure_red); };
+    const auto result = wait_for("result", red_won, "player 1's banner");
     ASSERT_TRUE(hold(0, "dpdown", false));
     ASSERT_TRUE(result);
     for (int step = 0; step < 9; ++step)
@@ -389,8 +390,8 @@ TEST_P(PadPlayer, UnplugMidRallyLetsGoOfThePaddleAndTheNextPadTakesItsSide)
             return let_go && ball_then;
         },
         "the court after the pad was unplugged"));
-    EXPECT_GE(let_go->y, start_of(Side::blue).y + 10) << "the d-pad moved the paddle first";
-    EXPECT_NEAR(let_go->h, start_of(Side::blue).h, 2) << "the paddle wholly on the screen";
+    EXPECT_GE(let_go->y, starts[side_index(Side::blue)].y + 10) << "the d-pad moved the paddle first";
+    EXPECT_NEAR(let_go->h, starts[side_index(Side::blue)].h, 2) << "the paddle wholly on the screen";
     const auto later = wait_for(
         "later",
         [&](const Shot& s) {
