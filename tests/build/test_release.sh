@@ -18,11 +18,18 @@ mkdir "$tmp/bin"
 stand_in cmake '[ "$1" != --build ] || touch "$2/built"'
 stand_in cpack 'printf "deb at %s\n" "$SOURCE_DATE_EPOCH" >"vantu_$(sed -n "s/^project(vantu VERSION \([0-9.]*\).*/\1/p" ../CMakeLists.txt)_amd64.deb"'
 
-# clone FOLDER: a clone of HEAD with stand-ins for the set-up and the two
-# builds, committed, so that the tree is clean.
+# clone FOLDER: a clone of HEAD holding the working tree as it is, committed
+# or not, as every other test sees it, with stand-ins for the set-up and the
+# two builds, all committed, so that the tree is clean.
 clone() {
     local at=$1
     git clone -q "$source_dir" "$at"
+    (cd "$at" && git ls-files -z) | while IFS= read -r -d '' f; do
+        [ -e "$source_dir/$f" ] || rm -f "$at/$f"
+    done
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        tar --null -T - -cf -) | tar -x -C "$at"
     cat >"$at/scripts/setup" <<EOF
 #!$BASH
 printf 'setup %s\n' "\$*" >>"$tmp/calls"
@@ -39,7 +46,8 @@ cp "\$root/build-$build/$build.zip" "\$root/build-$build/$build-folder.zip"
 [ $build = build-web ] && echo "\$root/build-$build/$build-folder" || echo "\$root/build-$build/$build.zip"
 EOF
     done
-    git -C "$at" -c user.name=t -c user.email=t@example.org commit -qam "stand-ins"
+    git -C "$at" add -A
+    git -C "$at" -c user.name=t -c user.email=t@example.org commit -qm "the working tree, and stand-ins"
 }
 # release NAME FOLDER: runs it there; status, output and errors in $tmp/NAME.*
 release() {
