@@ -11,18 +11,17 @@
 # each Emscripten's compiler does its own way, so each has its list:
 # scripts/build-web fails when one is gone, and the page's tests when one
 # is missing.
+set(vantu_time_point "std::__2::chrono::time_point<std::__2::chrono::steady_clock, std::__2::chrono::duration<long long, std::__2::ratio<1ll, 1000000000ll> > >")
 if(EMSCRIPTEN_VERSION VERSION_LESS 3.1.69)
   # 3.1.6 (Debian 12) inlines frame() and the limiter's wait() into game_loop().
-  set(vantu_time_point "std::__2::chrono::time_point<std::__2::chrono::steady_clock, std::__2::chrono::duration<long long, std::__2::ratio<1ll, 1000000000ll> > >")
-  set(vantu_sleepers
-    "main" "Game::Game()" "Game::game_loop()" "SteadyClock::sleep_until(${vantu_time_point})")
+  set(vantu_sleepers "main" "Game::Game()" "Game::game_loop()")
 else()
   # 3.1.69 (Debian 13) inlines game_loop() into Game() and keeps the other
   # two; its demangler closes templates without spaces.
-  set(vantu_time_point "std::__2::chrono::time_point<std::__2::chrono::steady_clock, std::__2::chrono::duration<long long, std::__2::ratio<1ll, 1000000000ll>>>")
-  set(vantu_sleepers
-    "main" "Game::Game()" "Game::frame()" "FrameLimiter::wait()" "SteadyClock::sleep_until(${vantu_time_point})")
+  set(vantu_sleepers "main" "Game::Game()" "Game::frame()" "FrameLimiter::wait()")
+  string(REPLACE " >" ">" vantu_time_point "${vantu_time_point}")
 endif()
+list(APPEND vantu_sleepers "SteadyClock::sleep_until(${vantu_time_point})")
 list(JOIN vantu_sleepers "\", \"" vantu_sleepers_json)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/asyncify-only.json "[\"${vantu_sleepers_json}\"]\n")
 

@@ -1,6 +1,7 @@
-# Sourced by the build tests: a scratch folder removed on exit, failures
-# counted rather than fatal so one run names them all, and the verdict.
-# scratch NAME sets tmp; fail WHY counts one; verdict WHAT ends the script.
+# Sourced by the build and install tests: a scratch folder removed on exit,
+# failures counted rather than fatal so one run names them all, and the
+# verdict. scratch NAME sets tmp; fail WHY counts one; verdict WHAT ends the
+# script.
 scratch() {
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantu-$1.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
@@ -16,6 +17,18 @@ verdict() {
         exit 1
     fi
     echo "$1"
+}
+
+# copy_tree SOURCE DEST: the files of SOURCE's working tree as they are,
+# committed or not; every file but build*/ where it is no git checkout.
+copy_tree() {
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+            tar --null -T - -cf -) | tar -x -C "$2"
+    else
+        (cd "$1" && tar --exclude='./build*' -cf - .) | tar -x -C "$2"
+    fi
 }
 
 # For the tests of the two cross builds, which run among stand-ins:

@@ -25,7 +25,7 @@ limit=500
 # A project with a change of each kind since its last commit.
 project=$tmp/project
 mkdir -p "$project/scripts"
-cp "$source_dir/scripts/debian-root" "$source_dir/scripts/debian-packages" "$project/scripts/"
+cp "$source_dir/scripts/debian-root" "$source_dir/scripts/debian-packages" "$source_dir/scripts/debian-release" "$project/scripts/"
 (
     cd "$project"
     git init -q

@@ -27,9 +27,7 @@ clone() {
     (cd "$at" && git ls-files -z) | while IFS= read -r -d '' f; do
         [ -e "$source_dir/$f" ] || rm -f "$at/$f"
     done
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        tar --null -T - -cf -) | tar -x -C "$at"
+    copy_tree "$source_dir" "$at"
     cat >"$at/scripts/setup" <<EOF
 #!$BASH
 printf 'setup %s\n' "\$*" >>"$tmp/calls"

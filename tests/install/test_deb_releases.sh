@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 source "$source_dir/tests/build/checks.sh"
+source "$source_dir/tests/install/old_package.sh"
 
 if [ "$(id -u)" != 0 ] && ! sudo -n true 2>/dev/null; then
     echo "skipped: new roots need root or sudo without a password"
@@ -30,12 +31,7 @@ mkdir "$hand_in"
 (unset SOURCE_DATE_EPOCH; exec cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package") \
     >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; exit 1; }
 cp "$tmp"/package/vantu_*.deb "$hand_in/new.deb"
-old=$tmp/old
-dpkg-deb -R "$hand_in/new.deb" "$old"
-ln -sf ../../fonts/truetype/liberation2/LiberationSans-Bold.ttf "$old/usr/share/vantu/assets/font.TTF"
-sed -i '\#usr/share/vantu/assets/font\.TTF$#d' "$old/DEBIAN/md5sums"
-sed -i 's/^Version: .*/Version: 1.0.0/; s/^Depends: /Depends: fonts-liberation2, /' "$old/DEBIAN/control"
-dpkg-deb --root-owner-group -b "$old" "$hand_in/old.deb" >/dev/null
+old_package "$hand_in/new.deb" "$hand_in/old.deb" "$tmp/old" >/dev/null
 cp "$source_dir/assets/font.TTF" "$hand_in/font.TTF"
 
 # What runs in each root: prints "ok: ..." or "FAIL: ..." a check.

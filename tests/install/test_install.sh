@@ -34,11 +34,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 [ ! -e "$manifest" ] || cp -p "$manifest" "$tmp/manifest"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$source_dir/tests/build/checks.sh" # fail, copy_tree
+source "$source_dir/tests/install/old_package.sh"
 expect() { # expect WHAT COMMAND...
     local what=$1
     shift
@@ -361,12 +358,7 @@ expect "the copyright file names the font" grep -qx "Files: assets/font.TTF" "$u
 # installed and then upgraded in a scratch root with a database of its own.
 upgrade="$tmp/upgrade"
 mkdir "$upgrade"
-old="$upgrade/old"
-dpkg-deb -R "$deb" "$old"
-ln -sf ../../fonts/truetype/liberation2/LiberationSans-Bold.ttf "$old/usr/share/vantu/assets/font.TTF"
-sed -i '\#usr/share/vantu/assets/font\.TTF$#d' "$old/DEBIAN/md5sums"
-sed -i "s/^Version: .*/Version: $version~old/; s/^Depends: /Depends: fonts-liberation2, /" "$old/DEBIAN/control"
-dpkg-deb --root-owner-group -b "$old" "$upgrade/old.deb" >"$upgrade/build.log" 2>&1 ||
+old_package "$deb" "$upgrade/old.deb" "$upgrade/old" >"$upgrade/build.log" 2>&1 ||
     { cat "$upgrade/build.log" >&2; exit 1; }
 mkdir -p "$upgrade/root/var/lib/dpkg/info" "$upgrade/root/var/lib/dpkg/updates"
 : >"$upgrade/root/var/lib/dpkg/status"
@@ -410,13 +402,7 @@ xvfb=
 # the build under test.
 second="$tmp/second source"
 mkdir "$second"
-if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        tar --null -T - -cf -) | tar -x -C "$second"
-else
-    (cd "$source_dir" && tar --exclude='./build*' -cf - .) | tar -x -C "$second"
-fi
+copy_tree "$source_dir" "$second"
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 build_type=$(cached CMAKE_BUILD_TYPE)
 jobs=$(nproc)
