@@ -274,6 +274,47 @@ TEST(TouchSteering, EachFingerKeepsItsSideUntilLiftedAndLetsGoAtOnce)
     }
 }
 
+// SDL sends a finger-up of its own before a finger it holds comes down
+// again, but not for one it has forgotten (its device gone, the event
+// dropped): then the same finger comes down with no lifting in between,
+// and must be one finger, not its old place held on beside the new one.
+TEST(TouchSteering, AFingerDownAgainUnliftedLeavesItsOldPlace)
+{
+    struct Place {
+        int x, y;
+    };
+    struct Case {
+        const char* name;
+        Place first, again;
+        Vec2i moved; // once down again
+        Place slid;  // then slid there
+        Vec2i then;  // and after that
+    };
+    // Finger 2, held on the left above the red middle throughout, is
+    // another player's and stays.
+    const Case cases[] = {
+        {"again on its side, below", {700, 100}, {700, 500}, {-10, 10}, {700, 100}, {-10, -10}},
+        {"again on the other side", {700, 100}, {100, 100}, {-10, 0}, {100, 500}, {0, 0}},
+        {"again where it was", {700, 100}, {700, 100}, {-10, -10}, {700, 500}, {-10, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchGame g;
+        g.game->ai = false;
+        g.down(2, 100, 100);
+        g.down(1, c.first.x, c.first.y);
+        EXPECT_EQ(g.step(), (Vec2i{-10, -10}));
+        g.down(1, c.again.x, c.again.y); // its lifting lost
+        EXPECT_EQ(g.step(), c.moved);
+        g.move(1, c.slid.x, c.slid.y);
+        EXPECT_EQ(g.step(), c.then) << "the finger slides from where it came down last";
+        g.up(1, c.slid.x, c.slid.y);
+        EXPECT_EQ(g.step(), (Vec2i{-10, 0})) << "one lifting lets it go, the other player's stays";
+        g.up(2, 100, 100);
+        EXPECT_EQ(g.step(), (Vec2i{0, 0}));
+    }
+}
+
 TEST(TouchSteering, KeysPadsAndFingersEitherHolds)
 {
     struct Case {
