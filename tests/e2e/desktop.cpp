@@ -221,8 +221,10 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
 
 Desktop::~Desktop()
 {
-    if (manager_)
+    if (manager_) {
+        manager_->send(SIGCONT); // a held one would not end on SIGTERM
         manager_->stop(SIGTERM, 10s);
+    }
     server_.reset();
 }
 
@@ -413,6 +415,12 @@ void Desktop::restore(XClient& x, XWindow id)
         i3_command("[id=" + std::to_string(id) + "] scratchpad show");
     else
         x.activate(id);
+}
+
+void Desktop::hold_manager(bool held)
+{
+    if (manager_)
+        manager_->send(held ? SIGSTOP : SIGCONT);
 }
 
 bool Desktop::alive()

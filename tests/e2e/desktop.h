@@ -98,6 +98,11 @@ class Desktop {
     // A command to i3, as a player types it at its prompt or binds it to a key.
     void i3_command(const std::string& command);
 
+    // Holds the window manager still (SIGSTOP) or lets it go on (SIGCONT),
+    // as a manager too busy to answer: what clients ask of it waits in the
+    // X server meanwhile, to be read in order once it goes on.
+    void hold_manager(bool held);
+
     // On Wayland: the compositor's output window, and the colour it fills in
     // where no client draws.
     XWindow compositor_window() const { return compositor_window_; }

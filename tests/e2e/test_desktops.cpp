@@ -1,9 +1,9 @@
 // The game's window as tools and window managers treat it: resized from
 // outside, given another size as it maps, made fullscreen, minimised and
 // closed, on a plain X server and under openbox and i3; and made fullscreen
-// by the game itself on F11, under openbox, on Wayland and under Wine. At
-// any size the whole picture shows, fitted to the window
-// (tests/scale_reference.h), black around it, and live.
+// by the game itself on F11, under openbox (also one that answers late), on
+// Wayland and under Wine. At any size the whole picture shows, fitted to the
+// window (tests/scale_reference.h), black around it, and live.
 #include "player_view.h"
 #include "scale_reference.h"
 
@@ -464,6 +464,73 @@ TEST_P(OwnFullscreen, F11FillsTheScreenFittedAndLiveThenGivesBackTheWindowAt800x
     ASSERT_NO_FATAL_FAILURE(expect_live_rally("f11-back-rally", own_w, own_h));
 }
 
+// F11 back under a window manager slower than SDL's 100 ms wait for it:
+// the manager held still from before the key until the game has read the
+// key after it. The manager alone brings the window back, where it was and
+// at its own size; a resize of the game's own, queued behind the request,
+// would move it to where SDL last saw it, the screen's corner.
+using SlowManager = WindowView;
+
+TEST_P(SlowManager, F11BackPutsTheWindowWhereItWasAtItsSizeWhenTheManagerAnswersLate)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(wait_for("start", is_gameover_frame, "the start screen"));
+    const WindowInfo windowed = x->info(window.id);
+    const int full_w = on->screen_width(), full_h = on->screen_height();
+    x->press("F11");
+    ASSERT_TRUE(wait_for_window(
+        [&](const WindowInfo& w) { return w.x == 0 && w.y == 0 && w.width == full_w && w.height == full_h; },
+        "the window over the whole screen"));
+    const auto full = wait_for(
+        "fullscreen", [&](const Shot& s) { return start_screen_at(s, full_w, full_h); },
+        "the start screen over the whole screen");
+    ASSERT_TRUE(full);
+
+    struct Held {
+        Desktop& on;
+        explicit Held(Desktop& d) : on(d) { on.hold_manager(true); }
+        ~Held() { on.hold_manager(false); }
+    };
+    {
+        const Held held(*on);
+        // The game reads its keys in order and draws only after them: once
+        // the window shows anything new, Return's robot label at the least,
+        // it is past F11 and all it asks of the manager there.
+        x->press("F11");
+        x->press("Return");
+        ASSERT_TRUE(wait_for(
+            "past-f11",
+            [&](const Shot& s) {
+                return s.width() == full_w && s.height() == full_h && differing(s, *full, s.frame()) > 0;
+            },
+            "the window to change after F11 and Return, the manager held"));
+        const WindowInfo still = x->info(window.id);
+        ASSERT_TRUE(still.x == 0 && still.y == 0 && still.width == full_w && still.height == full_h)
+            << "the held manager moved the window: " << still.width << "x" << still.height << " at ("
+            << still.x << ", " << still.y << ")";
+    }
+    // It reads its requests in order: once it has taken on a window mapped
+    // now, it has done all the game asked before.
+    const XWindow probe = x->map_probe();
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!x->info(probe).viewable) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the manager did not go on after its hold";
+        std::this_thread::sleep_for(10ms);
+    }
+    x->destroy(probe);
+    const WindowInfo back = x->info(window.id);
+    EXPECT_FALSE(x->fullscreen(window.id));
+    EXPECT_TRUE(back.x == windowed.x && back.y == windowed.y && back.width == 800 && back.height == 600)
+        << "the window is " << back.width << "x" << back.height << " at (" << back.x << ", " << back.y
+        << "), not 800x600 at (" << windowed.x << ", " << windowed.y << ") as before F11";
+    // The probe had the focus: the keys are the game's once the manager gives it back.
+    while (x->focused() != window.id) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the manager gave the game no focus back";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_live_start_screen("back", 800, 600));
+}
+
 // On a dense screen the window keeps its size in points and has the
 // screen's own pixels, the picture fitted to them as to any window of that
 // many: on Wayland at scale 2, each pixel of the picture a whole 2x2 block
@@ -525,6 +592,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, OwnFullscreen,
                                                        DesktopKind::wayland_undecorated,
                                                        DesktopKind::wayland_scale_2})),
                          desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, SlowManager, ::testing::Values(DesktopKind::openbox), desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, DenseScreen,
                          ::testing::ValuesIn(*VANTU_WINDOWS_ZIP != '\0'
                                                  ? std::vector<DesktopKind>{DesktopKind::wayland_scale_2,
