@@ -3,10 +3,14 @@ the result screen's buttons (Play, Robot, Faster, Slower) under their keys'
 rules, where they show and where they go, the keys' focus after a tap; a
 whole game by touch alone on a phone, two fingers on a tablet, and two pads
 through the browser's Gamepad API."""
+import functools
+import http.server
 import math
 import os
+import re
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 
@@ -67,6 +71,7 @@ PHONE = Screen(844, 390, 3)      # landscape: the picture 520x390 from x = 162
 PORTRAIT = Screen(390, 844, 3)   # the picture 390x292 from y = 276
 TABLET = Screen(1024, 768, 2)    # exactly 4:3: no room beside or below
 SQUARE = Screen(800, 800, 1)     # the picture 800x600 from y = 100
+WIDE = Screen(1000, 600, 1)      # the picture 800x600 from x = 100
 DESKTOP = Screen(800, 600, 1)
 
 
@@ -76,6 +81,47 @@ STRIPS = ((150, 125, 650, 200), (180, 535, 620, 600))
 
 def overlap(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+class HeldBack:
+    """A folder served on 127.0.0.1 as page.Server serves it, but for the
+    second half of the file `held`, which waits for let_go(): the page
+    shows how far it has got for as long as the test needs."""
+
+    def __init__(self, folder, held):
+        gate = self.gate = threading.Event()
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = os.path.join(folder, held)
+                if self.path.split("?")[0] != "/" + held or not os.path.exists(path):
+                    return super().do_GET()
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(path))
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                gate.wait(120)
+                self.wfile.write(data[len(data) // 2:])
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+
+    def let_go(self):
+        self.gate.set()
+
+    def close(self):
+        self.gate.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 class PhoneTest(unittest.TestCase):
@@ -93,12 +139,16 @@ class PhoneTest(unittest.TestCase):
     def open(self, screen, touch=True):
         """The page on that screen: a touch screen's (a coarse pointer), or
         a desktop's (a mouse, no touch yet)."""
+        self.open_only(screen, server.url, touch)
+        self.assertIsNone(browser.first_frame("the game's first frame on " + str(screen)), str(screen))
+
+    def open_only(self, screen, url, touch=True):
+        """The page at `url` on that screen, not waiting for the game."""
         browser.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
                                        {"enabled": touch, "maxTouchPoints": 5})
         browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": screen.w, "height": screen.h, "deviceScaleFactor": screen.ratio, "mobile": screen.ratio > 1})
-        browser.open(server.url)
-        self.assertIsNone(browser.first_frame("the game's first frame on " + str(screen)), str(screen))
+        browser.open(url)
         self.screen = screen
 
     # --- what the player sees -------------------------------------------------
@@ -330,33 +380,59 @@ class Buttons(PhoneTest):
         self.assertNotIn(None, browser.buttons().values())
         self.assertEqual(sorted(browser.buttons()), sorted(BUTTONS))
 
+    def test_the_buttons_show_only_while_the_game_plays(self):
+        # Not over the loading figure, nor over the line that stops the
+        # game, even after a touch: a tap there would be a key for no game.
+        scratch = tempfile.mkdtemp(prefix="vantu-phone-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        # No worker: it has no part here, and would still be fetching the
+        # folder as its server closes.
+        no_worker = browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "Object.defineProperty(navigator, 'serviceWorker', {value: undefined});"})["identifier"]
+        self.addCleanup(browser.driver.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": no_worker})
+
+        def without(name):
+            folder = os.path.join(scratch, name.replace("/", "-"))
+            shutil.copytree(PAGE, folder)
+            os.remove(os.path.join(folder, name))
+            return folder
+
+        for what, folder, line in (("the loading figure", PAGE, r"Loading Vantu: [1-9][0-9]? %$"),
+                                   ("a missing data file", without("assets/zorvi.png"),
+                                    r"vantu: cannot load assets/zorvi\.png"),
+                                   ("a missing game file", without("vantu.wasm"),
+                                    r"vantu: cannot load vantu\.wasm: 404")):
+            with self.subTest(what):
+                loading = folder == PAGE
+                served = HeldBack(folder, "vantu.wasm")
+                try:
+                    if not loading:
+                        served.let_go()
+                    self.open_only(PHONE, served.url)
+                    wait_for(what, lambda: re.match(line, browser.status() or ""),
+                             seen=lambda: "the page shows %r" % browser.status())
+                    self.assertEqual(browser.buttons(), dict.fromkeys(BUTTONS), what)
+                    browser.tap(PHONE.w / 2, PHONE.h / 2)
+                    self.assertEqual(browser.buttons(), dict.fromkeys(BUTTONS), "%s after a touch" % what)
+                    self.assertRegex(browser.status() or "", line)
+                    if loading:
+                        # The rest of the game's file: the game plays, and
+                        # the buttons show at once, in their places.
+                        served.let_go()
+                        wait_for("the game", browser.playing)
+                        self.assertEqual(self.misplaced(PHONE, "beside"), [], "once the game plays")
+                finally:
+                    served.close()
+                    if not loading:
+                        browser.console()  # the line, and the browser's note of the 404
+
     def test_the_buttons_keep_off_the_picture_where_the_page_has_room(self):
         for screen, where in ((SQUARE, "below"), (PHONE, "beside"), (PORTRAIT, "below"), (TABLET, "over")):
             with self.subTest(str(screen)):
                 self.open(screen)
-                boxes = browser.buttons()
-                page = (0, 0, screen.w, screen.h)
-                picture = screen.picture
-                for name, box in boxes.items():
-                    self.assertGreaterEqual(min(box[2], box[3]), 44, "%s is a finger's target" % name)
-                    self.assertTrue(box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= page[2] and
-                                    box[1] + box[3] <= page[3], "%s on the page: %s" % (name, box))
-                    for other, second in boxes.items():
-                        if other < name:
-                            self.assertFalse(overlap(box, second), "%s over %s" % (name, other))
-                    if where == "over":
-                        self.assertTrue(overlap(box, picture), "%s on the picture: %s" % (name, box))
-                    else:
-                        self.assertFalse(overlap(box, picture), "%s off the picture: %s" % (name, box))
-                    if where == "below":
-                        self.assertGreaterEqual(box[1], picture[1] + picture[3], "%s below the picture" % name)
-                # The picture and the rest of the page are the desktop
-                # window's; each button shows on its box.
-                want = reference(*screen.pixels)
-                got = browser.shot()
-                self.assertIsNone(first_difference(got, want, browser.button_boxes()), "the page but the buttons")
-                for box in browser.button_boxes():
-                    self.assertIsNotNone(first_difference(got.crop(*box), want.crop(*box)), "a button drawn")
+                self.assertEqual(self.misplaced(screen, where), [])
+                self.drawn_as_the_desktop_but_the_buttons(screen)
                 if where == "over":
                     # A tap on a button there is its key alone, not also a
                     # tap on the picture (Space).
@@ -364,6 +440,60 @@ class Buttons(PhoneTest):
                     self.tap("Faster")
                     self.tap("Slower")
                     self.shows_label("Robot over the picture: no rally", "return")
+
+    def test_the_buttons_follow_a_turn_and_a_resize(self):
+        # Each way: the page at its first size, then at the next, where the
+        # buttons must move to the room the next one has.
+        for how, first, then, where in (("a turn", PHONE, PORTRAIT, "below"), ("a turn", PORTRAIT, PHONE, "beside"),
+                                        ("a resize", SQUARE, WIDE, "beside"), ("a resize", WIDE, SQUARE, "below")):
+            with self.subTest("%s from %s to %s" % (how, first, then)):
+                self.open(first)
+                metrics = {"width": then.w, "height": then.h, "deviceScaleFactor": then.ratio,
+                           "mobile": then.ratio > 1}
+                if how == "a turn":
+                    metrics["screenOrientation"] = {"type": "portraitPrimary", "angle": 0} if then.h > then.w \
+                        else {"type": "landscapePrimary", "angle": 90}
+                browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+                self.screen = then
+                wait_for("the buttons %s after %s" % (where, how), lambda: not self.misplaced(then, where),
+                         seen=lambda: self.misplaced(then, where))
+                self.drawn_as_the_desktop_but_the_buttons(then, wait=True)
+                self.tap("Robot")
+                self.shows_label("Robot after %s: off" % how, "return")
+
+    def misplaced(self, screen, where):
+        """What is wrong with where the buttons are on that screen, whose
+        picture they must keep off, "below" or "beside" it, or be "over"."""
+        boxes = browser.buttons()
+        if None in boxes.values() or sorted(boxes) != sorted(BUTTONS):
+            return ["the buttons that show: %s" % boxes]
+        wrong = []
+        picture = screen.picture
+        for name, box in sorted(boxes.items()):
+            if min(box[2], box[3]) < 44:
+                wrong.append("%s is no finger's target: %s" % (name, box))
+            if not (box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= screen.w and box[1] + box[3] <= screen.h):
+                wrong.append("%s off the %dx%d page: %s" % (name, screen.w, screen.h, box))
+            wrong += ["%s over %s" % (name, other) for other, second in boxes.items()
+                      if other < name and overlap(box, second)]
+            if (where == "over") != overlap(box, picture):
+                wrong.append("%s %s the picture %s: %s" % (name, "off" if where == "over" else "on", picture, box))
+            if where == "below" and box[1] < picture[1] + picture[3]:
+                wrong.append("%s not below the picture %s: %s" % (name, picture, box))
+        return wrong
+
+    def drawn_as_the_desktop_but_the_buttons(self, screen, wait=False):
+        """The picture and the rest of the page are the desktop window's
+        (once the game has followed the page's size, if `wait`); each
+        button shows on its box."""
+        want = reference(*screen.pixels)
+        boxes = browser.button_boxes()
+        if wait:
+            self.assertIsNone(browser.wait_to_show(want, skip=boxes), "the page but the buttons")
+        got = browser.shot()
+        self.assertIsNone(first_difference(got, want, boxes), "the page but the buttons")
+        for box in boxes:
+            self.assertIsNotNone(first_difference(got.crop(*box), want.crop(*box)), "a button drawn")
 
 
 class Focus(PhoneTest):
