@@ -1,8 +1,10 @@
-"""The page as an app: the manifest and its icons, which are the game's own;
-the service worker, which keeps every file of the folder, starts the game
-with the server gone, and gives a new build's files on the next visit and
-deletes the old ones; the page's font, which draws every text of the game
-as the desktop's font does; and the folder's size."""
+"""The page as an app, served in a folder of the server: the manifest and
+its icons, which are the game's own, and the app it opens, there and
+offline; the service worker, which keeps every file of the folder, refuses
+one that is not its build's, starts the game with the server gone, and
+gives a new build's files on the next visit and deletes the old ones; the
+page's font, which draws every text of the game as the desktop's font does;
+and the folder's size."""
 import gzip
 import json
 import os
@@ -94,29 +96,57 @@ def tearDownModule():
     shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
+def served_under_a_sub_path():
+    """The page served in a sub-folder, as a portal serves its games, the
+    server's root another page: the server, and the page's URL."""
+    root = tempfile.mkdtemp(dir=SCRATCH)
+    with open(os.path.join(root, "index.html"), "w") as f:
+        f.write('<!doctype html><html><head><meta charset="utf-8"><title>Portal</title>'
+                '<link rel="icon" href="data:,"></head><body>Games</body></html>')
+    os.mkdir(os.path.join(root, "games"))
+    os.symlink(PAGE, os.path.join(root, "games", "vantu"))
+    served = Server(root)
+    return served, served.url + "games/vantu/"
+
+
+def app_manifest():
+    """The open page's manifest as the browser reads it: its URL, its
+    fields, and what the browser found wrong."""
+    got = browser.driver.execute_cdp_cmd("Page.getAppManifest", {})
+    return got["url"], json.loads(got["data"]) if got["url"] else None, got["errors"]
+
+
+def start_url(manifest_url, manifest):
+    """Where the app opens, and the pages it holds, as absolute URLs; the
+    scope by default the folder of where it opens."""
+    start = urllib.parse.urljoin(manifest_url, manifest.get("start_url", ""))
+    return start, urllib.parse.urljoin(manifest_url, manifest.get("scope", urllib.parse.urljoin(start, ".")))
+
+
 class Manifest(unittest.TestCase):
     def test_the_page_links_a_manifest_that_makes_it_an_app_with_the_games_icons(self):
-        served = Server(PAGE)
+        # In a folder of the server, where a start_url or a scope of the
+        # server's root would be another site's.
+        served, page = served_under_a_sub_path()
         try:
             browser.size(800, 600)
-            browser.open(served.url)
+            browser.open(page)
             wait_for("the game's first frame", browser.playing)
-            got = browser.driver.execute_cdp_cmd("Page.getAppManifest", {})
-            self.assertTrue(got["url"], "no manifest linked")
-            self.assertEqual(got["errors"], [], "the browser's reading of the manifest")
+            manifest_url, manifest, errors = app_manifest()
+            self.assertTrue(manifest_url, "no manifest linked")
+            self.assertEqual(errors, [], "the browser's reading of the manifest")
             self.assertEqual(browser.js("return document.querySelector('meta[name=theme-color]').content"),
                              "#000000")
             # What the browser would need to offer to install it.
             verdict = browser.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
             self.assertEqual(verdict["installabilityErrors"], [])
-            manifest_url = got["url"]
-            manifest = json.loads(got["data"])
         finally:
             served.close()
             browser.console()
         self.assertEqual(manifest["name"], "Vantu")
-        start = urllib.parse.urljoin(manifest_url, manifest["start_url"])
-        self.assertIn(start, (served.url, served.url + "index.html"), "start_url")
+        start, scope = start_url(manifest_url, manifest)
+        self.assertIn(start, (page, page + "index.html"), "start_url")
+        self.assertTrue(scope.startswith(page) and start.startswith(scope), "scope %s, start_url %s" % (scope, start))
         self.assertIn(manifest["display"], ("fullscreen", "standalone"))
         for field in ("theme_color", "background_color"):
             self.assertIn(manifest[field].lower(), ("#000", "#000000", "black"), field)
@@ -129,8 +159,8 @@ class Manifest(unittest.TestCase):
                 icon = icons["%dx%d" % (size, size)]
                 self.assertEqual(icon.get("type"), "image/png")
                 url = urllib.parse.urljoin(manifest_url, icon["src"])
-                self.assertTrue(url.startswith(served.url), url)
-                width, height, pixels = rgba(os.path.join(PAGE, url[len(served.url):]))
+                self.assertTrue(url.startswith(page), url)
+                width, height, pixels = rgba(os.path.join(PAGE, url[len(page):]))
                 self.assertEqual((width, height), (size, size))
                 self.assertEqual(rgba(os.path.join(ASSETS, "icons", "vantu-%d.png" % size)),
                                  (width, height, pixels), "not the game's icon")
@@ -234,6 +264,32 @@ return navigator.serviceWorker.getRegistrations().then(rs => Promise.all(rs.map(
 """
 
 
+# Wrapped before the page's scripts run: what became of the worker that the
+# page registers, in WORKER_STATE: 'activated' once it has taken over, or
+# 'redundant' when its install failed.
+WATCH_WORKER = """
+(() => {
+  if (!window.ServiceWorkerContainer) return;
+  const register = ServiceWorkerContainer.prototype.register;
+  ServiceWorkerContainer.prototype.register = function () {
+    window.vantuWorker = 'registering';
+    return register.apply(this, arguments).then(r => {
+      const worker = r.installing || r.waiting || r.active;
+      const note = () => { window.vantuWorker = worker.state; };
+      if (worker) {
+        note();
+        worker.addEventListener('statechange', note);
+      } else {
+        window.vantuWorker = 'redundant';
+      }
+      return r;
+    }, e => { window.vantuWorker = 'not registered: ' + e; throw e; });
+  };
+})();
+"""
+WORKER_STATE = "return window.vantuWorker || null"
+
+
 class Offline(unittest.TestCase):
     def setUp(self):
         browser.size(800, 600)
@@ -269,14 +325,16 @@ class Offline(unittest.TestCase):
         self.started(what)
         self.shows(want, what)
 
-    def kept(self, served):
+    def kept(self, scope):
+        """What the worker of the page at `scope` keeps, once it has taken
+        over: the paths, by cache."""
         wait_for("the worker to take over", lambda: browser.js(ACTIVE), 30)
-        return dict(browser.js(CACHED, served.url))
+        return dict(browser.js(CACHED, scope))
 
     def test_the_worker_keeps_every_file_of_the_folder(self):
         served = self.serve(PAGE)
         self.visit(served.url, reference(800, 600), "the first visit")
-        caches = self.kept(served)
+        caches = self.kept(served.url)
         self.assertEqual(len(caches), 1, list(caches))
         folder = set()
         for top, _, names in os.walk(PAGE):
@@ -287,7 +345,7 @@ class Offline(unittest.TestCase):
     def test_with_the_server_gone_a_reload_starts_the_game(self):
         served = self.serve(PAGE)
         self.visit(served.url, reference(800, 600), "the first visit")
-        self.kept(served)
+        self.kept(served.url)
         served.close()
         self.servers.remove(served)
         for how, again in (("a reload", browser.driver.refresh), ("a new visit", lambda: browser.open(served.url))):
@@ -304,7 +362,7 @@ class Offline(unittest.TestCase):
         shutil.copytree(PAGE, folder)
         served = self.serve(folder)
         self.visit(served.url, reference(800, 600), "the first build")
-        first = self.kept(served)
+        first = self.kept(served.url)
         self.assertEqual(len(first), 1, list(first))
         # The next build: another picture in the middle of the start screen.
         with open(os.path.join(folder, "assets", "ball.png"), "rb") as f:
@@ -330,6 +388,53 @@ class Offline(unittest.TestCase):
         browser.driver.refresh()
         self.started("the next build without the server")
         self.shows(second, "the next build without the server")
+
+    def test_the_worker_refuses_a_file_that_is_not_its_builds(self):
+        # The server already has another build's file beside this build's
+        # worker: one the page loads too, or one only an install fetches.
+        # The worker keeps nothing and takes no page; the page plays from
+        # the network as if there were no worker.
+        for name, other in (("assets/zorvi.png", "assets/ball.png"), ("icons/vantu-512.png", "icons/vantu-192.png")):
+            with self.subTest(name):
+                folder = os.path.join(tempfile.mkdtemp(dir=SCRATCH), "page")
+                shutil.copytree(PAGE, folder)
+                shutil.copyfile(os.path.join(PAGE, other), os.path.join(folder, name))
+                served = self.serve(folder)
+                watch = browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                       {"source": WATCH_WORKER})["identifier"]
+                try:
+                    browser.open(served.url)
+                    self.started("the page")
+                    wait_for("the worker's install to end",
+                             lambda: browser.js(WORKER_STATE) in ("activated", "redundant"), 30,
+                             seen=lambda: browser.js(WORKER_STATE))
+                finally:
+                    browser.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": watch})
+                self.assertEqual(browser.js(WORKER_STATE), "redundant", "the worker with %s of another build" % name)
+                self.assertEqual(browser.js("return caches.keys()"), [], "the caches")
+                self.assertEqual(browser.js("return !!navigator.serviceWorker.controller"), False)
+
+    def test_the_app_opened_from_its_manifest_plays_there_and_offline(self):
+        # In a folder of the server: the app's start_url is the page's own,
+        # whatever else the server serves, and the worker's with the
+        # server gone.
+        served, page = served_under_a_sub_path()
+        self.servers.append(served)
+        browser.open(page)
+        self.started("the page in games/vantu/")
+        manifest_url, manifest, _ = app_manifest()
+        start, _ = start_url(manifest_url, manifest)
+        self.kept(page)
+        for how in ("with the server", "without the server"):
+            if how == "without the server":
+                served.close()
+                self.servers.remove(served)
+            browser.open(start)
+            self.assertEqual(browser.driver.title, "Vantu", "the page at the app's start_url %s %s" % (start, how))
+            self.started("the app from its start_url %s %s" % (start, how))
+            self.shows(reference(800, 600), "the app's start screen %s" % how)
+        browser.press(Keys.RETURN)
+        self.shows(reference(800, 600, "return"), "Return in the app without the server")
 
 
 if __name__ == "__main__":
