@@ -69,18 +69,22 @@ while read -r apt dpkg debian; do
     if [ "$debian" = yes ]; then
         grep -qx "build-windows --tests" "$tmp/calls" || fail "$case: no Windows build"
         grep -qx "build-web" "$tmp/calls" || fail "$case: no page"
+        grep -qx "build-arm64 --tests" "$tmp/calls" || fail "$case: no arm64 build"
         windows=$tmp/project/build-windows
+        arm64=$tmp/project/build-arm64
         web=$tmp/project/build-web/page
         [ "$(cat "$tmp/err")" = "build-web: building" ] || fail "$case: not the build's own line on stderr: $(cat "$tmp/err")"
     else
-        grep -q "^build-windows\|^build-web" "$tmp/calls" && fail "$case: a Windows build or a page"
+        grep -q "^build-windows\|^build-web\|^build-arm64" "$tmp/calls" && fail "$case: a Windows or arm64 build or a page"
         windows=
+        arm64=
         web=
-        [ "$(cat "$tmp/err")" = "check: not Debian: no Windows build, no tests under Wine, no page" ] ||
+        [ "$(cat "$tmp/err")" = "check: not Debian: no Windows build, no tests under Wine, no arm64 build, no page" ] ||
             fail "$case: not the one line saying it is not Debian: $(cat "$tmp/err")"
     fi
-    grep -qx -- "cmake -S . -B build -DVANTU_WINDOWS_BUILD=$windows -DVANTU_WEB_BUILD=$web" "$tmp/calls" ||
-        fail "$case: build/ not configured with VANTU_WINDOWS_BUILD=$windows and VANTU_WEB_BUILD=$web"
+    grep -qx -- "cmake -S . -B build -DVANTU_WINDOWS_BUILD=$windows -DVANTU_ARM64_BUILD=$arm64 -DVANTU_WEB_BUILD=$web" \
+        "$tmp/calls" || fail "$case: build/ not configured with VANTU_WINDOWS_BUILD=$windows," \
+        "VANTU_ARM64_BUILD=$arm64 and VANTU_WEB_BUILD=$web"
     grep -qx "ctest .*" "$tmp/calls" || fail "$case: no ctest"
     [ "$(tail -n1 "$tmp/calls")" = check-hardening ] || fail "$case: did not go on to the end:
 $(cat "$tmp/calls")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# On Debian ./check builds the Windows zip and the page side by side: when
-# either fails, ./check fails before it configures build/ or runs ctest, and
-# when the page's fails, the Windows build still running beside it is
-# stopped rather than left to run on.
+# On Debian ./check builds the Windows zip, the arm64 package and the page
+# side by side: when any fails, ./check fails before it configures build/ or
+# runs ctest, and when the page's fails, the Windows build still running
+# beside it is stopped rather than left to run on.
 # Usage: test_check_builds.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -13,7 +13,7 @@ scratch check-builds
 
 # A copy of ./check among stand-ins for its scripts, and for cmake, ctest and
 # the two tools that make a machine Debian, first in PATH; each notes how it
-# was called. The two builds do what $tmp/windows and $tmp/web say:
+# was called. The builds do what $tmp/windows, $tmp/web and $tmp/arm64 say:
 #   ok    succeed (the page's prints where it put the page)
 #   fails fail; the page's once the Windows build has started, so that
 #         there is one to stop
@@ -35,6 +35,8 @@ case \$(cat '$tmp/windows') in
   fails) echo 'build-windows: building libsdl2 failed' >&2; exit 1 ;;
   slow) for _ in \$(seq 600); do sleep 0.1; done ;;
 esac"
+stand_in "$tmp/project/scripts/build-arm64" "
+[ \$(cat '$tmp/arm64') = ok ] || { echo 'build-arm64: building the game failed' >&2; exit 1; }"
 stand_in "$tmp/project/scripts/build-web" "
 case \$(cat '$tmp/web') in
   ok) echo '$tmp/project/build-web/page' ;;
@@ -53,16 +55,18 @@ stop_windows() {
 }
 trap 'stop_windows; rm -rf "$tmp"' EXIT
 
-while read -r windows web passes; do
-    case="windows $windows, page $web"
+while read -r windows web arm64 passes; do
+    case="windows $windows, page $web, arm64 $arm64"
     echo "$windows" >"$tmp/windows"
     echo "$web" >"$tmp/web"
+    echo "$arm64" >"$tmp/arm64"
     rm -f "$tmp/calls" "$tmp/windows.pid"
     status=0
     (cd "$tmp/project" && PATH="$tmp/bin:$PATH" "$BASH" ./check >"$tmp/out" 2>"$tmp/err") || status=$?
     touch "$tmp/calls"
     grep -qx "build-windows --tests" "$tmp/calls" || fail "$case: no Windows build"
     grep -qx "build-web" "$tmp/calls" || fail "$case: no page"
+    grep -qx "build-arm64 --tests" "$tmp/calls" || fail "$case: no arm64 build"
     if [ "$passes" = yes ]; then
         [ "$status" = 0 ] || fail "$case: status $status: $(cat "$tmp/err")"
         grep -q "^ctest " "$tmp/calls" || fail "$case: no ctest"
@@ -85,9 +89,10 @@ $(grep "^cmake\|^ctest" "$tmp/calls")"
         windows_pid=
     fi
 done <<'CASES'
-ok    ok    yes
-fails ok    no
-slow  fails no
+ok    ok    ok    yes
+fails ok    ok    no
+slow  fails ok    no
+ok    ok    fails no
 CASES
 
-verdict "./check: fails, and stops the other build, when the Windows build or the page fails"
+verdict "./check: fails, and stops the other builds, when the Windows build, the arm64 build or the page fails"

@@ -69,6 +69,18 @@ std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds)
     return kinds;
 }
 
+std::vector<DesktopKind> and_arm64(std::vector<DesktopKind> kinds)
+{
+    if (*VANTU_ARM64_GAME != '\0')
+        kinds.push_back(DesktopKind::arm64);
+    return kinds;
+}
+
+std::vector<std::string> arm64_command(const std::string& program)
+{
+    return {VANTU_QEMU_AARCH64, "-L", "/", program};
+}
+
 namespace {
 
 // libdecor's plugins as Debian installs them: each decorated desktop gets a
@@ -104,6 +116,7 @@ std::string name_of(DesktopKind kind)
     case DesktopKind::i3_laptop: return "I3Laptop";
     case DesktopKind::wine: return "Wine";
     case DesktopKind::wine_144_dpi: return "WineAt144Dpi";
+    case DesktopKind::arm64: return "Arm64";
     }
     return "Unknown";
 }
@@ -151,7 +164,8 @@ Desktop::Desktop(DesktopKind kind) : kind_(kind)
     case DesktopKind::x11:
     case DesktopKind::x11_16_bits:
     case DesktopKind::x11_30_bits:
-    case DesktopKind::x11_4k: return;
+    case DesktopKind::x11_4k:
+    case DesktopKind::arm64: return;
     case DesktopKind::wine:
     case DesktopKind::wine_144_dpi:
         // No window manager: Windows applies a window's size and place as

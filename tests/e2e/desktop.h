@@ -3,8 +3,10 @@
 // a laptop's screen), and a Wayland compositor whose output is a window on
 // an X server, where the game's window has libdecor's title bar or none, also
 // at scale 2; and, when the Windows build is there (scripts/build-windows
-// --tests), the zip's vantu.exe under Wine, also at 144 DPI. Each one starts the first time a
-// test asks for it and stays up for the rest of the run.
+// --tests), the zip's vantu.exe under Wine, also at 144 DPI; and when the arm64
+// build is there (scripts/build-arm64 --tests), its game under qemu-user.
+// Each one starts the first time a test asks for it and stays up for the
+// rest of the run.
 #pragma once
 
 #include "process.h"
@@ -29,10 +31,13 @@ enum class DesktopKind {
     i3_laptop,    // a 1366x768 screen, windows without borders
     wine,         // the Windows build, under Wine on a plain X server
     wine_144_dpi, // the same, with Windows' scale at 150 %
+    arm64,        // the arm64 build, under qemu-user on a plain X server at 24 bits
 };
 
 // `kinds`, and Wine as well when the Windows build was given to CMake.
 std::vector<DesktopKind> and_wine(std::vector<DesktopKind> kinds);
+// `kinds`, and the arm64 build as well when it was given to CMake.
+std::vector<DesktopKind> and_arm64(std::vector<DesktopKind> kinds);
 // `kinds`, and Wayland with libdecor's GTK plugin where it is installed.
 std::vector<DesktopKind> and_gtk_title_bar(std::vector<DesktopKind> kinds);
 
@@ -82,6 +87,9 @@ class Desktop {
     // the zip: `windows_game()`, the folder with vantu.exe.
     bool wine() const { return kind_ == DesktopKind::wine || kind_ == DesktopKind::wine_144_dpi; }
     const std::string& windows_game() const { return windows_game_; }
+    // The game is the arm64 build, its programs run by qemu-user
+    // (`arm64_command`), as on a Raspberry Pi.
+    bool arm64() const { return kind_ == DesktopKind::arm64; }
     // The Wine prefix the game runs in: the tests' own, or at 144 DPI a copy of it.
     const std::string& wine_prefix() const { return wine_prefix_; }
 
@@ -134,6 +142,10 @@ std::vector<std::string> wine_env(const std::string& prefix = VANTU_WINE_PREFIX)
 // Returns once the Wine server of that prefix has ended, and with it every
 // program of the last case; throws if it does not within `patience`.
 void wait_for_wineserver(const std::string& prefix = VANTU_WINE_PREFIX);
+
+// The command that runs an arm64 program under qemu-user, from the multiarch
+// root, where Debian installs the arm64 loader and libraries.
+std::vector<std::string> arm64_command(const std::string& program = VANTU_ARM64_GAME);
 
 // The desktop of this kind, started on first use.
 Desktop& desktop(DesktopKind kind);

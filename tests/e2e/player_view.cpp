@@ -16,17 +16,18 @@ RunningGame::RunningGame(const Prepare& prepare) : RunningGame(desktop(DesktopKi
 
 RunningGame::RunningGame(const std::vector<std::string>& env, const Prepare& prepare)
 {
-    start_native(env, prepare);
+    start_native(env, prepare, {VANTU_BINARY});
 }
 
-void RunningGame::start_native(const std::vector<std::string>& env, const Prepare& prepare)
+void RunningGame::start_native(const std::vector<std::string>& env, const Prepare& prepare,
+                               const std::vector<std::string>& argv)
 {
     const fs::path assets = fs::path(folder_.path()) / "assets";
     fs::copy(VANTU_ASSETS, assets);
     if (prepare)
         prepare(assets);
     Launch launch;
-    launch.argv = {VANTU_BINARY};
+    launch.argv = argv;
     launch.dir = folder_.path();
     launch.env = env;
     process_ = std::make_unique<Child>(launch);
@@ -35,8 +36,12 @@ void RunningGame::start_native(const std::vector<std::string>& env, const Prepar
 RunningGame::RunningGame(const Desktop& on, const std::vector<std::string>& env, const Prepare& prepare,
                          const std::string& program, const std::vector<std::string>& launcher)
 {
+    if (on.arm64()) {
+        start_native(env, prepare, arm64_command(program.empty() ? VANTU_ARM64_GAME : program));
+        return;
+    }
     if (!on.wine()) {
-        start_native(env, prepare);
+        start_native(env, prepare, {VANTU_BINARY});
         return;
     }
     wine_prefix_ = on.wine_prefix();
@@ -146,6 +151,11 @@ std::string desktop_name(const ::testing::TestParamInfo<DesktopKind>& info)
     return name_of(info.param);
 }
 
+const std::string& PlayerView::program() const
+{
+    return on->arm64() ? arm64_program : windows_program;
+}
+
 void PlayerView::start(const RunningGame::Prepare& prepare)
 {
     stop();
@@ -158,7 +168,7 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
         // started again, as a player would move it.
         constexpr int most_starts = 8;
         for (int started = 1;; ++started) {
-            game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
+            game = std::make_unique<RunningGame>(*on, env, prepare, program(), wine_launcher);
             misplaced_ = false;
             find_picture(started < most_starts);
             if (!misplaced_)
@@ -166,7 +176,7 @@ void PlayerView::start(const RunningGame::Prepare& prepare)
             stop();
         }
     }
-    game = std::make_unique<RunningGame>(*on, env, prepare, windows_program, wine_launcher);
+    game = std::make_unique<RunningGame>(*on, env, prepare, program(), wine_launcher);
     const long pid = game->process().pid();
     const auto give_up = std::chrono::steady_clock::now() + patience;
     std::string seen;

@@ -26,7 +26,8 @@ const std::string& x_display();
 // On Wine, the folder is a copy of the unzipped zip, and the game `program`
 // there (vantu.exe unless named), started through `launcher` (a command and
 // its arguments before wine's); when it ends, the next case waits for the
-// Wine server to end too.
+// Wine server to end too. On arm64, `program` (the arm64 game unless named)
+// runs under qemu-user.
 class RunningGame {
   public:
     using Prepare = std::function<void(const std::filesystem::path& assets)>;
@@ -40,7 +41,8 @@ class RunningGame {
     Child& process() { return *process_; }
 
   private:
-    void start_native(const std::vector<std::string>& env, const Prepare& prepare);
+    void start_native(const std::vector<std::string>& env, const Prepare& prepare,
+                      const std::vector<std::string>& argv);
 
     TempFolder folder_; // outlives the process
     std::unique_ptr<Child> process_;
@@ -131,10 +133,12 @@ class PlayerView : public ::testing::Test {
     int window_width = 800, window_height = 600; // what start() expects, in pixels; 0 for any size
     std::vector<std::string> extra_env;          // for the game, after the desktop's own
     std::string windows_program;                 // on Wine, a program to run instead of vantu.exe
+    std::string arm64_program;                   // on arm64, a program to run instead of the game
     std::vector<std::string> wine_launcher;      // on Wine, what starts wine, e.g. nice
     std::string case_name;                       // prefix for kept shots when a test runs a table of cases
 
   private:
+    const std::string& program() const; // windows_program or arm64_program, as `on` runs programs
     // Fatal failure if no start screen shows; with `may_start_again`, only
     // sets `misplaced_` if it shows with no room above it for a title bar.
     void find_picture(bool may_start_again);

@@ -586,7 +586,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openb
                          desktop_name);
 INSTANTIATE_TEST_SUITE_P(
     Desktops, AnyDesktop,
-    ::testing::ValuesIn(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3})), desktop_name);
+    ::testing::ValuesIn(and_arm64(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3}))),
+    desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, OwnFullscreen,
                          ::testing::ValuesIn(and_wine({DesktopKind::openbox, DesktopKind::wayland,
                                                        DesktopKind::wayland_undecorated,

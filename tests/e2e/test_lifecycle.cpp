@@ -38,8 +38,8 @@ TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Signals,
-                         ::testing::Values(DesktopKind::x11, DesktopKind::wayland,
-                                           DesktopKind::wayland_undecorated),
+                         ::testing::ValuesIn(and_arm64(
+                             {DesktopKind::x11, DesktopKind::wayland, DesktopKind::wayland_undecorated})),
                          desktop_name);
 
 using BrokenAssets = PlayerViewOn;
@@ -81,7 +81,7 @@ TEST_P(BrokenAssets, StopStartUpWithOneLineAndStatusOneNamingTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, BrokenAssets, ::testing::ValuesIn(and_wine({DesktopKind::x11})),
+INSTANTIATE_TEST_SUITE_P(Desktops, BrokenAssets, ::testing::ValuesIn(and_arm64(and_wine({DesktopKind::x11}))),
                          desktop_name);
 
 using Compositor = PlayerViewOn;

@@ -240,9 +240,10 @@ TEST_P(PlayerViewOn, ResultScreenLabelsFollowReturnUpAndDown)
 }
 
 // Plain X at the three depths screens have, Wayland without X, with and
-// without libdecor's title bar, and the Windows build under Wine.
+// without libdecor's title bar, the Windows build under Wine and the arm64
+// build under qemu-user.
 INSTANTIATE_TEST_SUITE_P(Desktops, PlayerViewOn,
-                         ::testing::ValuesIn(and_wine(and_gtk_title_bar(
+                         ::testing::ValuesIn(and_arm64(and_wine(and_gtk_title_bar(
                              {DesktopKind::x11, DesktopKind::x11_16_bits, DesktopKind::x11_30_bits,
-                              DesktopKind::wayland, DesktopKind::wayland_undecorated}))),
+                              DesktopKind::wayland, DesktopKind::wayland_undecorated})))),
                          desktop_name);
