@@ -6,7 +6,8 @@
 # what they asked for, one after the other, and the second fetches only what
 # the first did not bring; an update locked by an apt run that is not ours
 # is tried again until that one is done; a failed apt-get ends the script
-# with one line naming the command and apt's error. scripts/setup check
+# with one line naming the command and apt's error, an update that fails
+# for any other reason than that lock at once. scripts/setup check
 # installs what the Windows build and the page need too, before ./check
 # starts the two side by side. As root and through sudo.
 # Usage: test_debian_packages.sh SOURCE_DIR
@@ -28,8 +29,20 @@ fake_tool() { # fake_tool NAME BODY
     chmod +x "$tmp/bin/$1"
 }
 fake_tool dpkg-query 'grep -qxF -- "${!#}" "$T/installed" 2>/dev/null && echo "install ok installed"'
+# In a case of its own, an update fails as the file $UPDATE_FAILS says: its
+# first line the status and for how many tries ("always" for all), the rest
+# what apt says; each try adds a line to $UPDATE_FAILS.tries.
 fake_tool apt-get '
 echo "apt-get $*" >>"$T/calls"
+if [ -n "${UPDATE_FAILS:-}" ] && { [ "${*: -1}" = update ] || [ "${*: -2:1}" = update ]; }; then
+  echo try >>"$UPDATE_FAILS.tries"
+  read -r status times <"$UPDATE_FAILS"
+  if [ "$times" = always ] || [ "$(wc -l <"$UPDATE_FAILS.tries")" -le "$times" ]; then
+    tail -n +2 "$UPDATE_FAILS" >&2
+    exit "$status"
+  fi
+  exit 0
+fi
 if [ "${*: -1}" = update ] || [ "${*: -2:1}" = update ]; then
   exec 8>>"$T/lists.lock"
   if ! flock -n 8; then
@@ -178,6 +191,56 @@ ends broken 1
     fail "broken: not one line naming the install and its error: $(cat "$tmp/broken.err")"
 grep -q 'went on' "$tmp/broken.err" && fail "broken: the script went on"
 [ "$(grep -vc '^broken: installing ' "$tmp/broken.err")" = 1 ] || fail "broken: more than one line: $(cat "$tmp/broken.err")"
+
+# An update that fails for any reason but the lists' lock, which is worth
+# waiting for, fails the install at once with apt's own error: tried once,
+# and over long before the wait would end (the bound: half the wait, and
+# many times what it takes on a busy machine). The lock is waited for until
+# let go; held for good, the wait's end names it. Each case has a wait and a
+# lock of its own, and all run at once.
+# NAME|WAIT|FAILS|STATUS|TRIES|WHAT APT SAYS (\n between lines)|THE LINE'S REASON, - if it goes on
+fresh_machine
+bound=20
+cases=()
+while IFS='|' read -r name wait times status tries says reason; do
+    printf '%s %s\n%b\n' "$status" "$times" "$says" >"$tmp/$name.update"
+    UPDATE_FAILS=$tmp/$name.update VANTU_APT_WAIT_SECONDS=$wait VANTU_APT_LOCK=$tmp/$name.lock \
+        install "$name" "for-$name"
+    cases+=("$name|$tries|$reason")
+done <<'CASES'
+bad-source|40|always|100|1|E: Malformed entry 1 in list file /etc/apt/sources.list.d/debian.sources (Component)\nE: The list of sources could not be read.|E: Malformed entry 1 in list file /etc/apt/sources.list.d/debian.sources (Component)
+no-release|40|always|100|1|E: The repository 'http://deb.debian.org/debian nosuchsuite Release' does not have a Release file.|E: The repository 'http://deb.debian.org/debian nosuchsuite Release' does not have a Release file.
+unsigned|40|always|100|1|W: GPG error: http://deb.debian.org/debian bookworm InRelease: The following signatures couldn't be verified because the public key is not available: NO_PUBKEY 6ED0E7B82643E131\nE: The repository 'http://deb.debian.org/debian bookworm InRelease' is not signed.|E: The repository 'http://deb.debian.org/debian bookworm InRelease' is not signed.
+mirror-sync|40|always|100|1|E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/main/binary-amd64/Packages.xz  File has unexpected size (8792120 != 8792424). Mirror sync in progress? [IP: 151.101.2.132 80]\n   Hashes of expected file:\n    - Filesize:8792424 [weak]\nE: Some index files failed to download. They have been ignored, or old ones used instead.|E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/main/binary-amd64/Packages.xz  File has unexpected size (8792120 != 8792424). Mirror sync in progress? [IP: 151.101.2.132 80]
+no-lock-file|40|always|100|1|E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)\nE: Unable to lock directory /var/lib/apt/lists/|E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)
+disk-full|40|always|100|1|Reading package lists...\nE: Write error - write (28: No space left on device)|E: Write error - write (28: No space left on device)
+broken-apt|40|always|127|1|apt-get: error while loading shared libraries: libapt-pkg.so.6.0: cannot open shared object file: No such file or directory|apt-get: error while loading shared libraries: libapt-pkg.so.6.0: cannot open shared object file: No such file or directory
+lock-let-go|40|2|100|3|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/|-
+lock-held|2|always|100|-|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)
+CASES
+started=$SECONDS
+for case in "${cases[@]}"; do
+    IFS='|' read -r name tries reason <<<"$case"
+    until finished "$name" || ((SECONDS - started >= bound)); do sleep 0.05; done
+    if ! finished "$name"; then
+        fail "$name: still going after $bound s, $(wc -l <"$tmp/$name.update.tries") tries of the update"
+        continue
+    fi
+    [ "$tries" = - ] || [ "$(wc -l <"$tmp/$name.update.tries")" = "$tries" ] ||
+        fail "$name: $(wc -l <"$tmp/$name.update.tries") tries of the update, not $tries"
+    if [ "$reason" = - ]; then
+        [ "$(cat "$tmp/$name.status")" = 0 ] || fail "$name: status $(cat "$tmp/$name.status"): $(cat "$tmp/$name.err")"
+        installed_once "for-$name"
+    else
+        [ "$(cat "$tmp/$name.status")" = 1 ] || fail "$name: status $(cat "$tmp/$name.status"), not 1"
+        [ "$(grep -v "^$name: installing " "$tmp/$name.err")" = "$name: apt-get update failed: $reason" ] ||
+            fail "$name: not one line naming apt's error: $(cat "$tmp/$name.err")"
+    fi
+done
+# What a case that failed here still runs ends with its wait.
+for case in "${cases[@]}"; do
+    await "${case%%|*} to end" finished "${case%%|*}" || true
+done
 
 # A user without sudo is told so, in one line.
 fresh_machine
