@@ -9,7 +9,8 @@
 # root, with the game's and Emscripten's licences beside the libraries', the
 # font cut down, the large pictures recompressed and a service worker that
 # lists every file. It starts each library's configure from the checks'
-# results saved for its recipe, and only then.
+# results saved for its recipe, and only then. What it runs, reads and
+# imports from the machine comes with its own package list.
 # Usage: test_build_web.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -60,9 +61,18 @@ echo 3.1.6 >"$tmp/emcc-version"
 stand_in emcc "[ \"\$1\" != -dumpversion ] || cat '$tmp/emcc-version'"
 stand_in dpkg-query "echo 'install ok installed'"
 stand_in zopflipng 'cp "${@: -2:1}" "${@: -1}"'
-for tool in apt-get apt-cache sudo; do
-    stand_in "$tool" "exit 1"
-done
+# Every package is there; apt-get source copies the source package from
+# $tmp/archive.
+stand_in apt-get "
+case \" \$* \" in
+  *' update '*) ;;
+  *' source '*) cp -a '$tmp/archive/'\"\${!#}\"-[0-9]* '$tmp/archive/'\"\${!#}\"_*.dsc . ;;
+  *) exit 1 ;;
+esac"
+debian_archive_policy
+stand_in sudo "exit 1"
+# Each run is traced: what it took from the machine is checked at the end.
+trace_commands "$tmp/bin"
 
 # The source packages, unpacked as apt-get source leaves them, with the
 # licences the page takes.
@@ -78,9 +88,10 @@ page=$out/vantu-1.0.1-web
 run() {
     local status=0
     rm -f "$tmp/calls"
-    PATH="$tmp/bin:$PATH" "$script" "${@:2}" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
+    PATH="$tmp/trace:$tmp/bin:$PATH" "$script" "${@:2}" >"$tmp/$1.out" 2>"$tmp/$1.err" || status=$?
     echo "$status" >"$tmp/$1.status"
     touch "$tmp/calls"
+    cat "$tmp/calls" >>"$tmp/all-calls"
 }
 # build NAME: runs it, which must pass; the libraries it configured land in
 # $tmp/NAME.built, sorted, as SDL is built beside the others.
@@ -89,7 +100,7 @@ build() {
     run "$@"
     [ "$(cat "$tmp/$name.status")" = 0 ] || fail "$name: status $(cat "$tmp/$name.status"): $(cat "$tmp/$name.err")"
     sed -n "s|^cmake -G Ninja -S $src/\\([a-z0-9-]*\\)-[0-9][^ ]* .*|\\1|p" "$tmp/calls" | LC_ALL=C sort >"$tmp/$name.built"
-    grep -q '^apt-get\|^sudo' "$tmp/calls" && fail "$name: it ran apt-get"
+    grep -q '^apt-get \(update -qq$\|.* install \)\|^sudo' "$tmp/calls" && fail "$name: it ran apt-get"
     [ "$(tail -n1 "$tmp/$name.out")" = "$page" ] ||
         fail "$name: the last line is not the folder: $(tail -n1 "$tmp/$name.out")"
 }
@@ -245,5 +256,20 @@ VANTU_DEBIAN_RELEASE=forky PATH="$tmp/bin:$PATH" "$script" >/dev/null 2>"$tmp/fo
 [ "$status" = 1 ] || fail "forky: status $status, not 1"
 [ "$(wc -l <"$tmp/forky.err")" = 1 ] && grep -q "^build-web: Debian 'forky' is not a release these builds know" "$tmp/forky.err" ||
     fail "forky: not refused in one line naming the release: $(cat "$tmp/forky.err")"
+
+# A new machine's first build fetches the source packages; the same ones
+# again build nothing.
+cp -a "$src" "$tmp/archive"
+rm -r "$src"
+build fetched
+built fetched
+[ "$(grep -c '^apt-get .* source ' "$tmp/calls")" = 5 ] || fail "fetched: not five source packages fetched"
+
+# Every command, tool and file the runs took from this machine comes to a
+# new one with the page's packages.
+{ ran "$tmp/all-calls"; reads "$script" "$tmp/project/cmake/emscripten.cmake"; } >"$tmp/needs"
+# shellcheck source=scripts/debian-packages
+. "$tmp/project/scripts/debian-packages"
+brought_by web_packages "$tmp/needs" "${web_packages[@]}"
 
 verdict "build-web: rebuilds what changed and only that, fails with the game, packs the page and every licence"
