@@ -215,6 +215,7 @@ mirror-sync|40|always|100|1|E: Failed to fetch http://deb.debian.org/debian/dist
 no-lock-file|40|always|100|1|E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)\nE: Unable to lock directory /var/lib/apt/lists/|E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)
 disk-full|40|always|100|1|Reading package lists...\nE: Write error - write (28: No space left on device)|E: Write error - write (28: No space left on device)
 broken-apt|40|always|127|1|apt-get: error while loading shared libraries: libapt-pkg.so.6.0: cannot open shared object file: No such file or directory|apt-get: error while loading shared libraries: libapt-pkg.so.6.0: cannot open shared object file: No such file or directory
+silent|40|always|137|1||no message, status 137
 lock-let-go|40|2|100|3|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/|-
 lock-held|2|always|100|-|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)\nE: Unable to lock directory /var/lib/apt/lists/|E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)
 CASES
