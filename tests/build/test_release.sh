@@ -3,8 +3,9 @@
 # are stand-ins that note how they were called and write a file each: so
 # its own part shows in seconds. It refuses a tree with changes and a
 # folder without history; it writes the four downloads and SHA256SUMS,
-# with the commit's time given to every build; the source tarball is the
-# commit as git archive makes it, the same bytes from a clone elsewhere.
+# with the commit's time given to every build, whatever SOURCE_DATE_EPOCH
+# says; the source tarball is the commit as git archive makes it, the same
+# bytes from a clone elsewhere, over what an older release left in dist/.
 # Usage: test_release.sh SOURCE_DIR
 # shellcheck disable=SC2016 # the stand-ins' bodies expand when they run
 set -euo pipefail
@@ -105,13 +106,21 @@ tar -tzf "$tarball" | grep -q '/\.git/' && fail "the tarball holds .git"
 diff <(tar -tzf "$tarball" | grep -v '/$' | sed "s|^vantu-$version/||" | LC_ALL=C sort) \
     <(git -C "$one" ls-files | LC_ALL=C sort) >/dev/null || fail "the tarball's files are not the commit's"
 
-# Elsewhere, later: the same tarball and the same sums.
+# Elsewhere, later, over an older release's downloads and with a
+# packager's SOURCE_DATE_EPOCH: the same tarball and the same sums, the
+# builds given the commit's time.
 other="$tmp/a longer/other place/vantu"
 mkdir -p "$(dirname "$other")"
 git clone -q "$one" "$other"
 touch "$other/README.md"
-release second "$other"
+mkdir "$other/dist"
+echo "an older release" >"$other/dist/vantu-0.9.0.tar.gz"
+SOURCE_DATE_EPOCH=1700000000 release second "$other"
 [ "$(cat "$tmp/second.status")" = 0 ] || fail "second: status $(cat "$tmp/second.status"): $(cat "$tmp/second.err")"
+[ ! -e "$other/dist/vantu-0.9.0.tar.gz" ] || fail "second: the older release's download kept in dist/"
+for build in "build-windows at $epoch" "build-web at $epoch"; do
+    grep -qx "$build" "$tmp/calls" || fail "second: no '$build' in: $(cat "$tmp/calls")"
+done
 cmp -s "$tarball" "$other/dist/vantu-$version.tar.gz" || fail "second: another tarball from another folder"
 cmp -s "$one/dist/SHA256SUMS" "$other/dist/SHA256SUMS" || fail "second: other sums from another folder"
 
