@@ -70,14 +70,10 @@ struct Screen {
 // result screens, the labels after each key that sets them, and the picture
 // scaled up and down into other window sizes.
 const Screen screens[] = {
-    {"start", 800, 600, {}, nullptr, {}},
-    {"robot-off", 800, 600, {"Return"}, nullptr, {}},
-    {"player-1-wins", 800, 600, {}, "Down", {}},
-    {"player-2-wins", 800, 600, {"Return"}, "w", {}},
-    {"speed-11", 800, 600, {}, "Down", {"Up"}},
-    {"speed-9", 800, 600, {}, "Down", {"Down"}},
-    {"start-1000x700", 1000, 700, {}, nullptr, {}},
-    {"player-1-wins-640x480", 640, 480, {}, "Down", {}},
+    {"start", 800, 600, {}, nullptr, {}},           {"robot-off", 800, 600, {"Return"}, nullptr, {}},
+    {"player-1-wins", 800, 600, {}, "Down", {}},    {"player-2-wins", 800, 600, {"Return"}, "w", {}},
+    {"speed-11", 800, 600, {}, "Down", {"Up"}},     {"speed-9", 800, 600, {}, "Down", {"Down"}},
+    {"start-1000x700", 1000, 700, {}, nullptr, {}}, {"player-1-wins-640x480", 640, 480, {}, "Down", {}},
 };
 
 } // namespace
@@ -101,7 +97,9 @@ TEST_P(Arm64Game, EachStillScreenIsTheBuildMachinesOwnPixelForPixel)
             if (!wait_for_size(screen.width, screen.height))
                 return {};
         }
-        const auto game_over = [&screen](const Shot& s) { return game_over_fitted(s, screen.width, screen.height); };
+        const auto game_over = [&screen](const Shot& s) {
+            return game_over_fitted(s, screen.width, screen.height);
+        };
         auto still = wait_for_still("start", game_over, "the start screen, fitted to the window");
         // Each key's change shows before the next key.
         const auto keys = [&](const std::vector<const char*>& presses, const char* what) {
@@ -111,10 +109,7 @@ TEST_P(Arm64Game, EachStillScreenIsTheBuildMachinesOwnPixelForPixel)
             for (const char* key : presses)
                 x->press(key);
             still = wait_for_still(
-                what,
-                [&](const Shot& s) {
-                    return game_over(s) && differing(s, before, s.frame()) > 0;
-                },
+                what, [&](const Shot& s) { return game_over(s) && differing(s, before, s.frame()) > 0; },
                 "a label to change");
         };
         keys(screen.before, "labels");
@@ -122,7 +117,8 @@ TEST_P(Arm64Game, EachStillScreenIsTheBuildMachinesOwnPixelForPixel)
             x->key_down(screen.dodge);
             x->press("space");
             still = wait_for_still(
-                "result", [&](const Shot& s) { return game_over(s) && shows_banner(s); }, "the result screen");
+                "result", [&](const Shot& s) { return game_over(s) && shows_banner(s); },
+                "the result screen");
             x->key_up(screen.dodge);
         }
         keys(screen.after, "result-labels");
@@ -187,7 +183,8 @@ TEST_P(Arm64Game, RalliesNeverPresentMoreThanSixtyFramesInAnySecond)
         most = std::max(most, static_cast<int>(j - i));
     }
     const double span = std::chrono::duration<double>(to - from).count();
-    std::printf("arm64-frames: %zu presents in %.1f s, at most %d in a second\n", presents.size(), span, most);
+    std::printf("arm64-frames: %zu presents in %.1f s, at most %d in a second\n", presents.size(), span,
+                most);
     EXPECT_LE(most, 60) << "presents in one second";
 }
 

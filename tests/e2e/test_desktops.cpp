@@ -584,10 +584,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PlainX, ::testing::Values(DesktopKind::x11, D
                          desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, Managed, ::testing::Values(DesktopKind::openbox, DesktopKind::i3),
                          desktop_name);
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, AnyDesktop,
-    ::testing::ValuesIn(and_arm64(and_wine({DesktopKind::x11, DesktopKind::openbox, DesktopKind::i3}))),
-    desktop_name);
+INSTANTIATE_TEST_SUITE_P(Desktops, AnyDesktop,
+                         ::testing::ValuesIn(and_arm64(and_wine({DesktopKind::x11, DesktopKind::openbox,
+                                                                 DesktopKind::i3}))),
+                         desktop_name);
 INSTANTIATE_TEST_SUITE_P(Desktops, OwnFullscreen,
                          ::testing::ValuesIn(and_wine({DesktopKind::openbox, DesktopKind::wayland,
                                                        DesktopKind::wayland_undecorated,

@@ -38,8 +38,8 @@ TEST_P(Signals, InterruptAndTerminateDuringARallyEndWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Signals,
-                         ::testing::ValuesIn(and_arm64(
-                             {DesktopKind::x11, DesktopKind::wayland, DesktopKind::wayland_undecorated})),
+                         ::testing::ValuesIn(and_arm64({DesktopKind::x11, DesktopKind::wayland,
+                                                        DesktopKind::wayland_undecorated})),
                          desktop_name);
 
 using BrokenAssets = PlayerViewOn;
