@@ -268,6 +268,10 @@ fi
 [ -n "$epoch" ] || export SOURCE_DATE_EPOCH=1700000000 # no history: any fixed time
 (
     [ -z "$epoch" ] || unset SOURCE_DATE_EPOCH
+    # A packager's umask, which must not reach the installed folders. (It
+    # does reach the modes of the .deb's ar members, which dpkg ignores;
+    # scripts/release packs under 022.)
+    umask 077
     exec cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package"
 ) >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; exit 1; }
 [ -n "$epoch" ] || epoch=$SOURCE_DATE_EPOCH
@@ -330,6 +334,8 @@ expect "everything is owned by root" all_owned_by_root "$tmp/contents"
 for exe in ./usr/games/vantu ./usr/libexec/vantu/vantu; do
     expect "$exe is -rwxr-xr-x" [ "$(mode_in "$tmp/contents" "$exe")" = -rwxr-xr-x ]
 done
+readable_by_all() { [ -z "$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" || $1 ~ /^-/ && $1 !~ /^-rw[-x]r-[-x]r-[-x]$/' "$tmp/contents")" ]; }
+expect "every folder and file is readable by all" readable_by_all
 stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M')
 expect "every entry is dated $stamp, the last commit's time" \
     [ -z "$(awk -v s="$stamp" '$4 " " $5 != s' "$tmp/contents")" ]
@@ -413,7 +419,7 @@ if SOURCE_DATE_EPOCH=$epoch cmake -S "$second" -B "$tmp/second build" -DVANTU_TE
     -DCMAKE_CXX_FLAGS_"${build_type^^}"="$(cached "CMAKE_CXX_FLAGS_${build_type^^}")" \
     -DCMAKE_EXE_LINKER_FLAGS="$(cached CMAKE_EXE_LINKER_FLAGS)" >"$tmp/second.log" 2>&1 &&
     cmake --build "$tmp/second build" --target vantu -j"$jobs" >>"$tmp/second.log" 2>&1 &&
-    (cd "$tmp/second build" && SOURCE_DATE_EPOCH=$epoch exec cpack -G DEB -B "$tmp/second package") \
+    (cd "$tmp/second build" && umask 077 && SOURCE_DATE_EPOCH=$epoch exec cpack -G DEB -B "$tmp/second package") \
         >>"$tmp/second.log" 2>&1; then
     again=("$tmp/second package"/*.deb)
     expect "a build in another folder gives a byte-identical .deb" cmp "$deb" "${again[0]}"
