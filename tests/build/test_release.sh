@@ -2,7 +2,7 @@
 # Runs scripts/release in clones of this checkout whose set-up and builds
 # are stand-ins that note how they were called and write a file each: so
 # its own part shows in seconds. It refuses a tree with changes and a
-# folder without history; it writes the four downloads and SHA256SUMS,
+# folder without history; it writes the five downloads and SHA256SUMS,
 # with the commit's time given to every build, whatever SOURCE_DATE_EPOCH
 # says; the source tarball is the commit as git archive makes it, the same
 # bytes from a clone elsewhere, over what an older release left in dist/.
@@ -32,6 +32,14 @@ clone() {
     cat >"$at/scripts/setup" <<EOF
 #!$BASH
 printf 'setup %s\n' "\$*" >>"$tmp/calls"
+EOF
+    cat >"$at/scripts/build-arm64" <<EOF
+#!$BASH
+printf 'build-arm64 at %s\n' "\${SOURCE_DATE_EPOCH:-no time}" >>"$tmp/calls"
+root="\$(cd "\$(dirname "\${BASH_SOURCE[0]}")/.." && pwd)"
+mkdir -p "\$root/build-arm64"
+echo arm64 >"\$root/build-arm64/vantu_${version}_arm64.deb"
+echo "\$root/build-arm64/vantu_${version}_arm64.deb"
 EOF
     for build in build-windows build-web; do
         cat >"$at/scripts/$build" <<EOF
@@ -64,9 +72,9 @@ refused() {
     [ ! -s "$tmp/calls" ] || fail "$1: it went on: $(cat "$tmp/calls")"
 }
 
+version="$(sed -n 's/^project(vantu VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
 one="$tmp/one/vantu"
 clone "$one"
-version="$(sed -n 's/^project(vantu VERSION \([0-9.]*\).*/\1/p' "$one/CMakeLists.txt")"
 epoch="$(git -C "$one" log -1 --format=%ct)"
 
 echo "# an edit" >>"$one/README.md"
@@ -85,13 +93,13 @@ refused unpacked "is not a git checkout"
 release first "$one"
 [ "$(cat "$tmp/first.status")" = 0 ] || fail "first: status $(cat "$tmp/first.status"): $(cat "$tmp/first.err")"
 [ "$(tail -n1 "$tmp/first.out")" = "$one/dist" ] || fail "first: the last line is not dist/: $(tail -n1 "$tmp/first.out")"
-downloads="vantu-$version.tar.gz vantu_${version}_amd64.deb build-windows.zip build-web-folder.zip"
+downloads="vantu-$version.tar.gz vantu_${version}_amd64.deb vantu_${version}_arm64.deb build-windows.zip build-web-folder.zip"
 [ "$(cd "$one/dist" && LC_ALL=C ls | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$downloads SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" ] ||
     fail "first: dist/ holds $(ls "$one/dist" | tr '\n' ' '), not $downloads and SHA256SUMS"
 (cd "$one/dist" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 || fail "first: SHA256SUMS does not verify"
 [ "$(cut -d' ' -f3 "$one/dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$downloads" | LC_ALL=C sort | tr '\n' ' ')" ] ||
-    fail "first: SHA256SUMS does not cover the four: $(cat "$one/dist/SHA256SUMS")"
-for build in "setup release" "build-windows at $epoch" "build-web at $epoch"; do
+    fail "first: SHA256SUMS does not cover the five: $(cat "$one/dist/SHA256SUMS")"
+for build in "setup release" "build-arm64 at $epoch" "build-windows at $epoch" "build-web at $epoch"; do
     grep -qx "$build" "$tmp/calls" || fail "first: no '$build' in: $(cat "$tmp/calls")"
 done
 grep -qx "deb at $epoch" "$one/dist/vantu_${version}_amd64.deb" || fail "first: the .deb was not packed at the commit's time"
@@ -118,7 +126,7 @@ echo "an older release" >"$other/dist/vantu-0.9.0.tar.gz"
 SOURCE_DATE_EPOCH=1700000000 release second "$other"
 [ "$(cat "$tmp/second.status")" = 0 ] || fail "second: status $(cat "$tmp/second.status"): $(cat "$tmp/second.err")"
 [ ! -e "$other/dist/vantu-0.9.0.tar.gz" ] || fail "second: the older release's download kept in dist/"
-for build in "build-windows at $epoch" "build-web at $epoch"; do
+for build in "build-arm64 at $epoch" "build-windows at $epoch" "build-web at $epoch"; do
     grep -qx "$build" "$tmp/calls" || fail "second: no '$build' in: $(cat "$tmp/calls")"
 done
 cmp -s "$tarball" "$other/dist/vantu-$version.tar.gz" || fail "second: another tarball from another folder"

@@ -19,7 +19,7 @@ source_dir=$(cd "$1" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     { echo "skipped: $source_dir has no git history to clone"; exit 77; }
-for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-strip emcc zopflipng zip cpack dpkg-shlibdeps localedef; do
+for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-strip aarch64-linux-gnu-g++ emcc zopflipng zip cpack dpkg-shlibdeps localedef; do
     command -v "$tool" >/dev/null || { echo "skipped: no $tool (scripts/setup release installs what a release needs)"; exit 77; }
 done
 # packaging/web/subset-font's python, as this test's inspect is
@@ -149,7 +149,8 @@ git -C "$one" add -A
 git -C "$one" -c user.name=t -c user.email=t@example.org commit -qm "the working tree" --allow-empty
 epoch="$(git -C "$one" log -1 --format=%ct)"
 version="$(sed -n 's/^project(vantu VERSION \([0-9.]*\).*/\1/p' "$one/CMakeLists.txt")"
-downloads=("vantu-$version.tar.gz" "vantu_${version}_amd64.deb" "vantu-$version-win64.zip" "vantu-$version-web.zip")
+downloads=("vantu-$version.tar.gz" "vantu_${version}_amd64.deb" "vantu_${version}_arm64.deb" "vantu-$version-win64.zip"
+           "vantu-$version-web.zip")
 win="vantu-$version-win64" web="vantu-$version-web"
 two="$tmp/two/an other place/vantu"
 mkdir -p "$(dirname "$two")"
@@ -197,7 +198,7 @@ run release-two en_US.UTF-8 077 SOURCE_DATE_EPOCH=$packager_epoch "$two/scripts/
 second=$!
 wait "$first" "$second"
 
-# Each release: the four and their sums, whatever dist/ held before, the
+# Each release: the five and their sums, whatever dist/ held before, the
 # zips as packed from their folders, and the same bytes from both.
 for case in "one $one" "two $two"; do
     read -r name root <<<"$case"
