@@ -120,7 +120,8 @@ class Page(PageTest):
     def test_a_resized_browser_window_is_followed_live(self):
         self.start()
         self.shows(reference(800, 600), "the start screen")
-        for w, h in ((1280, 577), (640, 337), (816, 612), (800, 600)):
+        # The last two change the height alone.
+        for w, h in ((1280, 577), (640, 337), (816, 612), (800, 600), (800, 700), (800, 600)):
             browser.size(w, h)
             self.shows(reference(w, h), "the start screen after a resize to %dx%d" % (w, h))
             # The first present after a size change is the whole picture.
