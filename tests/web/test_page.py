@@ -151,22 +151,18 @@ class Page(PageTest):
         # At speed 1 the ball takes 6 s to reach a paddle, however slow the
         # machine, as it moves by frames: time to steer both paddles there
         # and back. W steers red (the robot is off) and Down steers blue;
-        # then S and Up.
+        # then S and Up. A held key takes a paddle off the court in about
+        # 0.6 s: the driver lets go of them before then, and the paddles
+        # wait where they stopped for a look, however long it takes.
         def steer():
             try:
                 wait_for("the court", lambda: paddles() == (250, 250), 10)
             except AssertionError as e:
                 raise RallyOver(str(e))
-            browser.key_down("w")
-            browser.key_down(Keys.DOWN)
+            browser.hold(("w", Keys.DOWN), 0.3)
             paddles_until("red above 200, blue below 300", lambda r, b: r < 200 and b > 300)
-            browser.key_up("w")
-            browser.key_up(Keys.DOWN)
-            browser.key_down("s")
-            browser.key_down(Keys.UP)
+            browser.hold(("s", Keys.UP), 0.6)
             paddles_until("red below 250, blue above 250", lambda r, b: r > 250 and b < 250)
-            browser.key_up("s")
-            browser.key_up(Keys.UP)
 
         def recover():
             # Either side may have won the rally cut short; the speed is 1.
