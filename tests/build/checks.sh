@@ -206,8 +206,8 @@ while todo:
                 modules.update(n.strip() for n in (m.group(1) or m.group(2)).split(","))
         find = ("import importlib.util, sys\n"
                 "for name in sys.argv[1:]:\n"
-                "    spec = importlib.util.find_spec(name)\n"
-                "    print(spec.origin if spec else 'the Python module ' + name)\n")
+                "    found = importlib.util.find_spec(name)\n"
+                "    print(found.origin if found else 'the Python module ' + name)\n")
         out = subprocess.run([interpreter[0], "-I", "-c", find] + sorted(modules),
                              capture_output=True, text=True).stdout
         print("\n".join(line for line in out.splitlines() if line not in ("built-in", "frozen")))
