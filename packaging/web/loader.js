@@ -118,8 +118,21 @@
         if (/^vantu: /.test(line)) fail(line);
         else console.warn(line);
       },
-      onAbort: function (what) { fail('vantu: the game stopped: ' + what); }
+      onAbort: function (what) { fail('vantu: the game stopped: ' + what); },
+      // Where the game's own code throws or traps, in main or in a timer
+      // that resumes it, Emscripten quits through this; the picture would
+      // stop with no word. An exit is not a fault: the game said why.
+      quit: function (status, what) {
+        if (!(what && what.name === 'ExitStatus')) fail('vantu: the game stopped: ' + what);
+        throw what;
+      }
     };
+    // What throws in the game's start-up before main (its file system, its
+    // constructors) escapes from the promise that instantiated it; every
+    // promise of the page's own is caught.
+    window.addEventListener('unhandledrejection', function (e) {
+      fail('vantu: the game stopped: ' + e.reason);
+    });
     var script = document.createElement('script');
     script.src = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
     script.onerror = function () { fail('vantu: cannot load vantu.js'); };

@@ -501,6 +501,42 @@ class Failures(unittest.TestCase):
             with self.subTest(line):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
+    def test_an_error_in_the_game_itself_stops_it_with_a_line(self):
+        # Not the loader's own failures: the game's code throwing (as a wasm
+        # trap does) at each stage, which would otherwise leave a black or
+        # frozen picture with nothing said.
+        def throws(where):
+            return "function () { throw new RangeError('planted %s'); }" % where
+
+        def appended(text):
+            def change(folder):
+                with open(os.path.join(folder, "vantu.js"), "a") as f:
+                    f.write("\n" + text + "\n")
+            return change
+
+        for where, change in (("before main", appended("Module.preRun.push(%s);" % throws("before main"))),
+                              ("in the first frame", appended("Module.canvas.getBoundingClientRect = %s;"
+                                                              % throws("in the first frame"))),
+                              ("while it plays", None)):
+            with self.subTest(where):
+                line = "vantu: the game stopped: RangeError: planted " + where
+                if change:
+                    self.assertEqual(self.shows_line(self.broken_page(change), line, alone=False), line)
+                    continue
+                served = Server(self.broken_page(lambda folder: None))
+                try:
+                    browser.size(800, 600)
+                    browser.open(served.url)
+                    wait_for("the game's first frame", browser.playing)
+                    browser.console()
+                    browser.js("document.getElementById('canvas').getBoundingClientRect = %s;" % throws(where))
+                    shown = wait_for("the line " + line, browser.status, seen=browser.status)
+                    self.assertEqual(shown, line)
+                    self.assertIn(line, "\n".join(m for level, m in browser.console()))
+                finally:
+                    served.close()
+                    browser.console()
+
     def test_a_second_visit_loads_what_the_server_has_now(self):
         # A server may let the browser keep the files for a year without
         # asking; a player who comes back after an update still gets the
