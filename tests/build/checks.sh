@@ -140,7 +140,9 @@ PY
 # ran CALLS: what the runs traced took from the machine, one a line: the
 # commands in $tmp/commands, and those CMake runs for the generator that
 # each configure in CALLS (the stand-ins' notes) asked for. Not git, which
-# only dates a checkout's build, and a checkout has it.
+# only dates a checkout's build, and a checkout has it; nor apt-get,
+# apt-cache and sudo, which install the lists, so come before them (a new
+# Debian root has apt at priority important, not required).
 ran() {
     local calls=$1 stand_in
     # The trace saw each stand-in that CALLS shows was run.
@@ -153,7 +155,7 @@ ran() {
         # CMake's generators and the command each runs, the default one if
         # none is named; apt-get source unpacks with dpkg-source.
         sed -n '/^cmake .*-S /{s/^cmake -G Ninja .*/ninja/p;s/^cmake .*/make/p}; s/^apt-get .* source .*/dpkg-source/p' "$calls"
-    } | grep -vx git | sort -u
+    } | grep -vxE 'git|apt-get|apt-cache|sudo' | sort -u
 }
 # reads SCRIPT TOOLCHAIN: what else SCRIPT takes from the machine, one a
 # line, a command's name or a file's path: the tools CMake runs for the
