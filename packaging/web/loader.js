@@ -118,18 +118,13 @@
         if (/^vantu: /.test(line)) fail(line);
         else console.warn(line);
       },
-      onAbort: function (what) { fail('vantu: the game stopped: ' + what); },
-      // Where the game's own code throws or traps, in main or in a timer
-      // that resumes it, Emscripten quits through this; the picture would
-      // stop with no word. An exit is not a fault: the game said why.
-      quit: function (status, what) {
-        if (!(what && what.name === 'ExitStatus')) fail('vantu: the game stopped: ' + what);
-        throw what;
-      }
+      onAbort: function (what) { fail('vantu: the game stopped: ' + what); }
     };
-    // What throws in the game's start-up before main (its file system, its
-    // constructors) escapes from the promise that instantiated it; every
-    // promise of the page's own is caught.
+    // Where the game's own code throws or traps, Emscripten only throws it
+    // on, and the picture would stop with no word. Up to the first frame's
+    // sleep the game runs inside the promise that instantiated it (every
+    // promise of the page's own is caught); after it, in the timers that
+    // resume it.
     window.addEventListener('unhandledrejection', function (e) {
       fail('vantu: the game stopped: ' + e.reason);
     });
@@ -144,6 +139,10 @@
     script.onload = function () {
       window.removeEventListener('error', heard);
       if (!Module.FS) fail('vantu: cannot load vantu.js: ' + (broken || 'it does not start the game'));
+      window.addEventListener('error', function (e) {
+        if (e.error instanceof WebAssembly.RuntimeError || e.filename === script.src)
+          fail('vantu: the game stopped: ' + (e.error || e.message));
+      });
     };
     document.body.appendChild(script);
   }).catch(function (e) {

@@ -2,7 +2,8 @@
 or Gecko, as Chromium plays them in test_page and test_offline: the start
 screen pixel for pixel against the desktop window, a resize followed live,
 the keys and a rally to its result, the frame rate's one-second rule, a
-clean console after each, and the game started offline after a visit."""
+clean console after each, the game started offline after a visit, and the
+game's own faults named where the picture was."""
 import unittest
 
 import test_offline
@@ -14,6 +15,8 @@ CASES = (
     (test_page.Page, "test_keys_and_a_rally_to_its_result"),
     (test_page.Pacing, "test_no_second_holds_more_than_sixty_presents_and_only_changes_are_put"),
     (test_offline.Offline, "test_with_the_server_gone_a_reload_starts_the_game"),
+    # Gecko names a trap's place as the wasm's, not the game's script's.
+    (test_page.Failures, "test_an_error_in_the_game_itself_stops_it_with_a_line"),
 )
 
 

@@ -26,7 +26,9 @@ PAGE = os.environ["VANTU_WEB_PAGE"]
 ASSETS = os.environ["VANTU_ASSETS"]
 ROOT = os.path.dirname(ASSETS)
 WRITE_WORKER = os.path.join(ROOT, "packaging", "web", "write-worker")
-SCRATCH = tempfile.mkdtemp(prefix="vantu-offline-test-")
+# Made and removed by each run of the module's fixture: a suite of cases
+# from several modules may run it more than once.
+SCRATCH = None
 
 # The most the folder may weigh, every file compressed by gzip -9 alone, as
 # a server sends it; the install icons aside, which the page never loads.
@@ -87,7 +89,8 @@ def rgba(path):
 
 
 def setUpModule():
-    global browser
+    global browser, SCRATCH
+    SCRATCH = tempfile.mkdtemp(prefix="vantu-offline-test-")
     browser = Browser()
 
 

@@ -19,11 +19,14 @@ from page import Browser, RallyOver, Server, first_difference, in_a_rally, refer
 
 PAGE = os.environ["VANTU_WEB_PAGE"]
 GAME = os.environ["VANTU_GAME"]
-SCRATCH = tempfile.mkdtemp(prefix="vantu-web-test-")
+# Made and removed by each run of the module's fixture: a suite of cases
+# from several modules may run it more than once.
+SCRATCH = None
 
 
 def setUpModule():
-    global server, browser
+    global server, browser, SCRATCH
+    SCRATCH = tempfile.mkdtemp(prefix="vantu-web-test-")
     server = Server(PAGE)
     browser = Browser()
 
@@ -502,37 +505,50 @@ class Failures(unittest.TestCase):
                 self.shows_line(self.broken_page(change), line, alone=False)
 
     def test_an_error_in_the_game_itself_stops_it_with_a_line(self):
-        # Not the loader's own failures: the game's code throwing (as a wasm
-        # trap does) at each stage, which would otherwise leave a black or
-        # frozen picture with nothing said.
-        def throws(where):
-            return "function () { throw new RangeError('planted %s'); }" % where
-
+        # Not the loader's own failures: the game's code throwing or
+        # trapping at each stage, which would otherwise leave a black or
+        # frozen picture with nothing said. The canvas's box is asked for
+        # before every frame.
         def appended(text):
             def change(folder):
                 with open(os.path.join(folder, "vantu.js"), "a") as f:
                     f.write("\n" + text + "\n")
             return change
 
-        for where, change in (("before main", appended("Module.preRun.push(%s);" % throws("before main"))),
-                              ("in the first frame", appended("Module.canvas.getBoundingClientRect = %s;"
-                                                              % throws("in the first frame"))),
-                              ("while it plays", None)):
+        def box_throws(after, throw):
+            return appended("var calls = 0, box = Module.canvas.getBoundingClientRect;\n"
+                            "Module.canvas.getBoundingClientRect = function () {\n"
+                            "  if (++calls > %d) %s;\n"
+                            "  return box.call(this);\n"
+                            "};" % (after, throw))
+
+        # A call through the wasm's table far past its end: a trap of the
+        # wasm's own, not of the game's script.
+        trap = "Module.dynCall_v(0x7fffffff)"
+        for where, change, line, played in (
+                ("before main", appended("Module.preRun.push(function () { throw new RangeError('planted'); });"),
+                 "RangeError: planted", False),
+                ("in the first frame", box_throws(0, "throw new RangeError('planted')"), "RangeError: planted", False),
+                ("in its own script while it plays", box_throws(60, "null.planted"), "TypeError: ", True),
+                ("a trap while it plays", None, "RuntimeError: ", True)):
             with self.subTest(where):
-                line = "vantu: the game stopped: RangeError: planted " + where
-                if change:
-                    self.assertEqual(self.shows_line(self.broken_page(change), line, alone=False), line)
-                    continue
-                served = Server(self.broken_page(lambda folder: None))
+                line = "vantu: the game stopped: " + line
+                served = Server(self.broken_page(change or (lambda folder: None)))
                 try:
                     browser.size(800, 600)
-                    browser.open(served.url)
-                    wait_for("the game's first frame", browser.playing)
                     browser.console()
-                    browser.js("document.getElementById('canvas').getBoundingClientRect = %s;" % throws(where))
-                    shown = wait_for("the line " + line, browser.status, seen=browser.status)
-                    self.assertEqual(shown, line)
-                    self.assertIn(line, "\n".join(m for level, m in browser.console()))
+                    browser.open(served.url)
+                    if not change:
+                        wait_for("the game's first frame", browser.playing)
+                        browser.js("document.getElementById('canvas').getBoundingClientRect = "
+                                   "function () { %s; };" % trap)
+                    shown = wait_for("the line " + line, lambda: (browser.status() or "").startswith("vantu: ")
+                                     and browser.status(), seen=browser.status)
+                    self.assertTrue(shown.startswith(line), shown)
+                    self.assertNotIn("\n", shown)
+                    self.assertIn(shown, "\n".join(m for level, m in browser.console()))
+                    drew = browser.js("return window.vantuPresents.length > 0 || !!window.vantuMissed")
+                    self.assertEqual(drew, played, "whether the game drew before it stopped")
                 finally:
                     served.close()
                     browser.console()
